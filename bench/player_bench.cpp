@@ -1,5 +1,5 @@
 // Player benchmarks, run by hand:
-//   bin/player_bench [work folder]
+//   bin/player_bench [work folder] [--only=N]   (N: run only measurement 1, 2 or 3)
 // 1. Open to first picture: a 720x576 disc title through "opendvd:" and its VOB file, from
 //    the Open call to the first picture handed to the output (median of 5). Target < 250 ms
 //    for a disc title. mpv's counterpart: the whole process showing one picture of the VOB.
@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -202,13 +203,33 @@ void AudioVideoOffset(const fs::path& disc, const fs::path& work) {
       ++quiet;
     }
   }
+  // SDL's disk driver hands each device buffer (4096 bytes: 1024 stereo 16-bit samples) to
+  // stdio, which writes to the file when its own buffer is full: the file grows by two
+  // device buffers at once, the second of them handed over just then (checked against the
+  // callback times of a bare SDL program). So a buffer reached the device a whole number of
+  // device periods before the file grew by it.
+  constexpr int64_t kDeviceBuffer = 4096;
+  std::map<int64_t, int> steps;
+  for (size_t i = 1; i < writes.size(); ++i) ++steps[writes[i].second - writes[i - 1].second];
+  int64_t usualStep = kDeviceBuffer;
+  int usualCount = 0;
+  for (auto [step, count] : steps)
+    if (count > usualCount) usualStep = step, usualCount = count;
+  double period = double(kDeviceBuffer) / 4 / 48000;  // seconds per device buffer
+  if (writes.size() > 2 && writes.back().second > writes.front().second)
+    period = Ms(writes.back().first - writes.front().first) / 1000 /
+             (double(writes.back().second - writes.front().second) / kDeviceBuffer);
+  std::printf("  file growth: %lld bytes at a time; a device buffer every %.2f ms\n",
+              (long long)usualStep, period * 1000);
   auto writtenAt = [&](size_t frame) -> Clock::time_point {
     const int64_t byte = int64_t(frame) * 4;
     for (const auto& w : writes)
       if (w.second > byte) {
-        // The write that brought this byte began a buffer of 4096 bytes that plays from then.
-        const int64_t bufferStart = (byte / 4096) * 4096;
-        return w.first + std::chrono::microseconds((byte - bufferStart) / 4 * 1000000 / 48000);
+        const int64_t bufferStart = (byte / kDeviceBuffer) * kDeviceBuffer;
+        const int64_t buffersBack = (w.second - bufferStart) / kDeviceBuffer - 1;
+        const double handed = -double(buffersBack) * period;
+        const double within = double(byte - bufferStart) / 4 / 48000;
+        return w.first + std::chrono::microseconds(std::llround((handed + within) * 1e6));
       }
     return Clock::time_point{};
   };
@@ -228,6 +249,19 @@ void AudioVideoOffset(const fs::path& disc, const fs::path& work) {
                 onsets.size());
     return;
   }
+  if (writes.size() > 2) {
+    // SDL's disk driver paces itself with whole-millisecond sleeps, so its sound need not run
+    // at real time; the pictures then have to follow a clock that drifts.
+    const double played = double(writes.back().second - writes.front().second) / 4 / 48000;
+    const double took = Ms(writes.back().first - writes.front().first) / 1000;
+    std::printf("  the device took %.2f s for %.2f s of sound (%.2f %% fast)\n", took, played,
+                100 * (played / took - 1));
+  }
+  // In time order: a drift shows as a trend, a late picture as a single outlier.
+  std::printf("  picture minus sound per flash (ms):");
+  for (size_t i = 0; i < offsets.size(); ++i)
+    std::printf("%s%.0f", i % 20 ? " " : "\n   ", offsets[i]);
+  std::printf("\n");
   double sum = 0, worst = 0;
   int within = 0;
   for (double o : offsets) {
@@ -245,7 +279,15 @@ void AudioVideoOffset(const fs::path& disc, const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = argc > 1 ? argv[1] : "/tmp/dvdswf-player-bench";
+  fs::path work = "/tmp/dvdswf-player-bench";
+  int only = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--only=", 0) == 0)
+      only = std::atoi(arg.c_str() + 7);
+    else
+      work = arg;
+  }
   fs::create_directories(work);
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   const std::string script = std::string(DVDSWF_SOURCE_DIR) + "/bench/make_long_disc.sh";
@@ -267,39 +309,43 @@ int main(int argc, char** argv) {
   EnumDVDTitles(longDisc.string());
   const bool mpv = HaveMpv();
 
-  std::printf("\n1. Open to first picture (median of 5)\n");
-  std::printf("  disc title (opendvd:): %.1f ms (target < 250 ms)\n",
-              OpenToFirstPicture("opendvd:" + longDisc.string(), true));
-  std::printf("  VOB file:              %.1f ms\n", OpenToFirstPicture(vob, false));
-  if (mpv) {
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i)
-      runs.push_back(
-          ChildCpu("mpv --no-config --really-quiet --vo=null --ao=null --frames=1 '" + vob + "'")
-              .Wall *
-          1000);
-    std::sort(runs.begin(), runs.end());
-    std::printf("  mpv, whole process to one picture of the VOB: %.1f ms\n", runs[2]);
+  if (only == 0 || only == 1) {
+    std::printf("\n1. Open to first picture (median of 5)\n");
+    std::printf("  disc title (opendvd:): %.1f ms (target < 250 ms)\n",
+                OpenToFirstPicture("opendvd:" + longDisc.string(), true));
+    std::printf("  VOB file:              %.1f ms\n", OpenToFirstPicture(vob, false));
+    if (mpv) {
+      std::vector<double> runs;
+      for (int i = 0; i < 5; ++i)
+        runs.push_back(
+            ChildCpu("mpv --no-config --really-quiet --vo=null --ao=null --frames=1 '" + vob + "'")
+                .Wall *
+            1000);
+      std::sort(runs.begin(), runs.end());
+      std::printf("  mpv, whole process to one picture of the VOB: %.1f ms\n", runs[2]);
+    }
   }
-
-  std::printf("\n2. CPU per second of playback, 720x576, 20 s\n");
-  const TCpu ours = ChildCpu("QT_QPA_PLATFORM=offscreen '" + (bin / "dvdswf-play").string() +
-                             "' --length 20 --size 720x576 --stats '" + longDisc.string() + "'");
-  std::printf("  dvdswf-play: %.1f %% of one core (%.2f s CPU in %.1f s)\n",
-              100 * ours.Cpu / ours.Wall, ours.Cpu, ours.Wall);
-  if (mpv) {
-    const TCpu theirs = ChildCpu(
-        "mpv --no-config --really-quiet --vo=null --ao=null --length=20 "
-        "--vf=scale=720:576,format=bgra '" +
-        vob + "'");
-    std::printf(
-        "  mpv:         %.1f %% of one core (%.2f s CPU in %.1f s); ratio %.2f (target <= 1.5)\n",
-        100 * theirs.Cpu / theirs.Wall, theirs.Cpu, theirs.Wall,
-        (ours.Cpu / ours.Wall) / (theirs.Cpu / theirs.Wall));
+  if (only == 0 || only == 2) {
+    std::printf("\n2. CPU per second of playback, 720x576, 20 s\n");
+    const TCpu ours = ChildCpu("QT_QPA_PLATFORM=offscreen '" + (bin / "dvdswf-play").string() +
+                               "' --length 20 --size 720x576 --stats '" + longDisc.string() + "'");
+    std::printf("  dvdswf-play: %.1f %% of one core (%.2f s CPU in %.1f s)\n",
+                100 * ours.Cpu / ours.Wall, ours.Cpu, ours.Wall);
+    if (mpv) {
+      const TCpu theirs = ChildCpu(
+          "mpv --no-config --really-quiet --vo=null --ao=null --length=20 "
+          "--vf=scale=720:576,format=bgra '" +
+          vob + "'");
+      std::printf(
+          "  mpv:         %.1f %% of one core (%.2f s CPU in %.1f s); ratio %.2f (target <= 1.5)\n",
+          100 * theirs.Cpu / theirs.Wall, theirs.Cpu, theirs.Wall,
+          (ours.Cpu / ours.Wall) / (theirs.Cpu / theirs.Wall));
+    }
   }
-
-  std::printf("\n3. Audio/video offset over 60 s\n");
-  EnumDVDTitles(syncDisc.string());
-  AudioVideoOffset(syncDisc, work);
+  if (only == 0 || only == 3) {
+    std::printf("\n3. Audio/video offset over 60 s\n");
+    EnumDVDTitles(syncDisc.string());
+    AudioVideoOffset(syncDisc, work);
+  }
   return 0;
 }
