@@ -10,6 +10,9 @@ namespace {
 // arithmetic inside 32 bits.
 constexpr int64_t kSaturationLimit = 65536;
 
+// Sums of a pixel's three channel bytes: 0..765.
+constexpr int kChannelSums = 766;
+
 uint8_t ClampByte(int64_t v) {
   return uint8_t(std::clamp<int64_t>(v, 0, 255));
 }
@@ -114,7 +117,7 @@ void TPictureAdjust::Set(bool colour, int32_t Brightness, int32_t Contrast, int3
   FContrast = Contrast;
   FSaturation = Saturation;
   FExposureValue = Exposure;
-  FFinal.clear();
+  FPixel.clear();
 
   std::array<uint8_t, 256> expo{};
   for (int i = 0; i < 256; ++i) expo[i] = uint8_t(i);
@@ -136,14 +139,12 @@ void TPictureAdjust::Set(bool colour, int32_t Brightness, int32_t Contrast, int3
   }
 
   const TColorTables tables = BuildColorTables(Brightness, Contrast, Saturation);
-  const auto [satMin, satMax] = std::minmax_element(tables.Sat.begin(), tables.Sat.end());
-  const auto [greyMin, greyMax] = std::minmax_element(tables.Grey.begin(), tables.Grey.end());
-  const int32_t lowest = *greyMin + *satMin, highest = *greyMax + *satMax;
-  FFinal.resize(size_t(highest - lowest) + 1);
-  for (int32_t i = lowest; i <= highest; ++i)
-    FFinal[size_t(i - lowest)] = expo[tables.Tone[ClampByte(i)]];
-  for (int s = 0; s < 768; ++s) FGreyIndex[s] = tables.Grey[s] - lowest;
-  FSat = tables.Sat;
+  FPixel.resize(size_t(kChannelSums) * 256);
+  for (int sum = 0; sum < kChannelSums; ++sum) {
+    uint8_t* row = FPixel.data() + size_t(sum) * 256;
+    for (int x = 0; x < 256; ++x)
+      row[x] = expo[tables.Tone[ClampByte(int64_t(tables.Grey[sum]) + tables.Sat[x])]];
+  }
   FMode = TMode::PerPixel;
 }
 
@@ -158,18 +159,14 @@ void TPictureAdjust::Apply(TBitmap& Bitmap, TSliceWorkers* Workers) const {
       ApplyByteTable(bits + size_t(first) * stride, stride, width, last - first, FByte);
       return;
     }
-    const int32_t* grey = FGreyIndex.data();
-    const int32_t* sat = FSat.data();
-    const uint8_t* final = FFinal.data();
+    const uint8_t* table = FPixel.data();
     for (int y = first; y < last; ++y) {
       uint8_t* p = bits + size_t(y) * stride;
       for (int x = 0; x < width; ++x, p += 3) {
-        const int32_t g = grey[p[0] + p[1] + p[2]];
-        const uint8_t b = final[g + sat[p[0]]];
-        const uint8_t gr = final[g + sat[p[1]]];
-        const uint8_t r = final[g + sat[p[2]]];
+        const uint8_t* row = table + size_t(p[0] + p[1] + p[2]) * 256;
+        const uint8_t b = row[p[0]], g = row[p[1]], r = row[p[2]];
         p[0] = b;
-        p[1] = gr;
+        p[1] = g;
         p[2] = r;
       }
     }

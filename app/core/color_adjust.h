@@ -69,10 +69,9 @@ class TPictureAdjust {
   TMode FMode = TMode::None;
   // PerByte: every channel byte x becomes FByte[x].
   std::array<uint8_t, 256> FByte{};
-  // PerPixel: channel x of a pixel whose channels sum to s becomes
-  // FFinal[FGreyIndex[s] + FSat[x]], the clamp to 0..255, the tone table and the exposure
-  // folded into FFinal.
-  std::array<int32_t, 768> FGreyIndex{};
-  std::array<int32_t, 256> FSat{};
-  std::vector<uint8_t> FFinal;
+  // PerPixel: in a pixel whose three channels sum to s, a channel byte x becomes
+  // FPixel[s * 256 + x] (the grey level, the saturation, the clamp to 0..255, the tone table
+  // and the exposure folded into one table of 766 rows, so a pixel costs one add and three
+  // loads).
+  std::vector<uint8_t> FPixel;
 };
