@@ -2,7 +2,7 @@
 # one is missing, so a machine that has them all pays nothing.
 
 DVDSWF_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev
   libswresample-dev libavdevice-dev libsdl2-dev libdvdread-dev libdvdnav-dev
   qt6-base-dev libcli11-dev nlohmann-json3-dev
