@@ -163,12 +163,22 @@ TEST_F(ConverterTest, ThreeJobsRunWithTheRequestedNumberOfThreads) {
     std::mutex mutex;
     std::map<int, Span> spans;
     int order = 0;
+    // With two threads the second job is started while the first one runs. Hook calls are
+    // serialised, so pictures of the two need not interleave on a busy machine; the witness
+    // is the run's next index, which the start of job 1 moves to 2 (without a hook call).
+    bool secondStartedDuringFirst = false;
     local.OnCustomHook = [&](TCustomConverter*, PHookInfo info) {
       if (threads > 0) {
         EXPECT_FALSE(IsMainThread());
       }
       info->Update = false;
       std::lock_guard lock(mutex);
+      if (threads == 2 && info->JobIndex == 0 && spans[0].first < 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (local.NextIndex() < 2 && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        secondStartedDuringFirst = local.NextIndex() >= 2;
+      }
       Span& span = spans[info->JobIndex];
       if (span.first < 0) span.first = order;
       span.last = order++;
@@ -199,8 +209,7 @@ TEST_F(ConverterTest, ThreeJobsRunWithTheRequestedNumberOfThreads) {
       EXPECT_LT(spans[1].last, spans[2].first);
     } else {
       // The first two at once; the third only after one of them ended.
-      EXPECT_LT(spans[0].first, spans[1].last);
-      EXPECT_LT(spans[1].first, spans[0].last);
+      EXPECT_TRUE(secondStartedDuringFirst);
       EXPECT_GT(spans[2].first, std::min(spans[0].last, spans[1].last));
     }
   }
