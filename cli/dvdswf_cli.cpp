@@ -27,14 +27,13 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <nlohmann/json.hpp>
 
 #include "app/core/conversion_run.h"
 #include "app/core/format_catalogue.h"
 #include "app/core/format_params.h"
 #include "app/core/global_object.h"
+#include "app/core/qt_draw_loader.h"
 #include "app/core/watermark_draw.h"
 #include "app/core/wm_rec.h"
 #include "cli/cli_command_line.h"
@@ -446,11 +445,7 @@ TWmRec TextWatermark(const TCliWatermark& spec) {
   mark.StartTime = spec.Start;
   mark.EndTime = spec.End;
   // The box the text needs in its font, as the watermark editor measures it.
-  const QFontMetrics metrics(WatermarkQFont(mark.Font));
-  const QRect box =
-      metrics.boundingRect(QRect(0, 0, 100000, 100000), 0, QString::fromStdString(mark.Text));
-  mark.TextWidth = std::max(1, box.width());
-  mark.TextHeight = std::max(1, box.height());
+  MeasureWatermarkText(mark.Font, mark.Text, mark.TextWidth, mark.TextHeight);
   return mark;
 }
 
@@ -691,10 +686,13 @@ int RunConvert(const TConvertArgs& args) {
   run.OutputDirOverride = args.Out;
   ValidateSettings(*global, run, overrides);
 
-  // Text watermarks are measured and drawn with Qt's fonts. Only then: the application
-  // object loads the font machinery, several megabytes a conversion without text lacks.
-  if (!textSpecs.empty() && !EnsureGuiApplication())
-    throw std::runtime_error("cannot set up text drawing");
+  // Text watermarks are measured and drawn with Qt's fonts. Only then: the drawing module
+  // and the application object load Qt and its font machinery, several megabytes a
+  // conversion without text lacks.
+  if (!textSpecs.empty() && !EnsureGuiApplication()) {
+    const std::string why = QtDrawLoadError();
+    throw std::runtime_error("cannot set up text drawing" + (why.empty() ? "" : ": " + why));
+  }
   std::vector<std::shared_ptr<TWmRec>> marks;
   for (const auto& spec : textSpecs) marks.push_back(std::make_shared<TWmRec>(TextWatermark(spec)));
   for (const auto& spec : imageSpecs)
@@ -789,10 +787,7 @@ int main(int argc, char** argv) {
   // Text watermarks need a QGuiApplication, which needs no display this way.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Qt's notes about the session (no runtime folder, fonts) are no concern of a converter.
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-      std::cerr << "dvdswf-cli: " << text.toStdString() << "\n";
-  });
+  RouteQtMessages([](const char* text) { std::cerr << "dvdswf-cli: " << text << "\n"; });
 
   // A closed pipe on standard output is a failure to report (exit 1), not a silent death.
   signal(SIGPIPE, SIG_IGN);

@@ -10,15 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <QColor>
-#include <QGuiApplication>
-#include <QImage>
-#include <QImageReader>
-#include <QPainter>
-#include <QString>
-
 #include "app/core/color_adjust.h"
 #include "app/core/ini_file.h"
+#include "app/core/qt_draw_loader.h"
 #include "media/main_thread.h"
 
 namespace {
@@ -28,14 +22,45 @@ namespace {
 constexpr size_t kCachedTexts = 32;
 constexpr size_t kCachedPictures = 16;
 
-void RequireGuiApplication() {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    throw std::runtime_error(
-        "text watermarks need a QGuiApplication (EnsureGuiApplication on the main thread)");
+constexpr char kNoGuiApplication[] =
+    "text watermarks need a QGuiApplication (EnsureGuiApplication on the main thread)";
+
+// The drawing module with a QGuiApplication to draw text with.
+const TQtDrawApi& RequireGuiApplication() {
+  const TQtDrawApi* api = QtDrawApi();
+  if (!api) throw std::runtime_error("text watermarks cannot be drawn: " + QtDrawLoadError());
+  if (!api->EnsureGuiApplication(false)) throw std::runtime_error(kNoGuiApplication);
+  return *api;
 }
 
-QColor ToQColor(TColor c, int alpha = 255) {
-  return QColor(ColorRed(c), ColorGreen(c), ColorBlue(c), alpha);
+// Whether the regular file at path begins like a PNG or a JPEG picture, the only kinds the
+// drawing module reads: anything else is decided without loading it.
+bool MayBeQtPicture(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  uint8_t head[4] = {};
+  ssize_t got = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < ssize_t(sizeof head)) {
+      const ssize_t n = read(fd, head + got, sizeof head - size_t(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += n;
+    }
+  }
+  close(fd);
+  const bool png =
+      got >= 4 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G';
+  const bool jpeg = got >= 2 && head[0] == 0xFF && head[1] == 0xD8;
+  return png || jpeg;
+}
+
+// Why a file that looks like a PNG or JPEG picture could not be read when the reason is
+// that the drawing module is missing; empty otherwise.
+std::string NoQtPictureReader(const std::string& path) {
+  if (!MayBeQtPicture(path) || QtDrawApi()) return "";
+  return "PNG and JPEG pictures cannot be read: " + QtDrawLoadError();
 }
 
 // x / 255 rounded to nearest, exact for 0 <= x <= 65535.
@@ -111,34 +136,21 @@ void EvictOldest(std::vector<Entry>& entries, size_t limit) {
 }  // namespace
 
 bool EnsureGuiApplication() {
-  if (QCoreApplication::instance())
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-  // Qt binds its application object to the thread that creates it.
-  if (!IsMainThread()) return false;
-  // Windowless on purpose: the programs that need this never show a window, and a display
-  // named in the environment may be unreachable (a terminal over ssh).
-  static int argc = 3;
-  static char arg0[] = "dvdswf", arg1[] = "-platform", arg2[] = "offscreen";
-  static char* argv[] = {arg0, arg1, arg2, nullptr};
-  static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(argc, argv);
-  return app != nullptr;
+  const TQtDrawApi* api = QtDrawApi();
+  return api && api->EnsureGuiApplication(IsMainThread());
 }
 
-QFont WatermarkQFont(const TWmFont& font) {
-  QFont result(QString::fromStdString(font.Name));
-  // Points at 96 pixels per inch, as the editor measured TextWidth and TextHeight. A size
-  // that is not positive falls back to the editor's smallest.
-  const int points = font.Size > 0 ? std::min(font.Size, 1000) : 7;
-  result.setPixelSize(std::max(1, int(std::lround(points * 96.0 / 72.0))));
-  result.setBold(font.Style & fsBold);
-  result.setItalic(font.Style & fsItalic);
-  result.setUnderline(font.Style & fsUnderline);
-  result.setStrikeOut(font.Style & fsStrikeOut);
-  return result;
+void MeasureWatermarkText(const TWmFont& font, const std::string& text, int& width, int& height) {
+  const TQtDrawApi& api = RequireGuiApplication();
+  int w = 0, h = 0;
+  if (!api.MeasureText(font, text, &w, &h))
+    throw std::runtime_error("cannot measure the text of a watermark");
+  width = std::max(1, w);
+  height = std::max(1, h);
 }
 
 TWatermarkCache::TTextLayer RenderTextLayer(const TWmRec& mark, int frameWidth, int frameHeight) {
-  RequireGuiApplication();
+  const TQtDrawApi& api = RequireGuiApplication();
   TWatermarkCache::TTextLayer layer;
   if (mark.TextWidth <= 0 || mark.TextHeight <= 0) return layer;
   // Only the part of the box inside the frame is rendered: a box far larger than the frame
@@ -153,23 +165,16 @@ TWatermarkCache::TTextLayer RenderTextLayer(const TWmRec& mark, int frameWidth, 
   layer.Width = int(x1 - x0);
   layer.Height = int(y1 - y0);
 
-  QImage image(layer.Width, layer.Height, QImage::Format_ARGB32_Premultiplied);
-  image.fill(mark.HasBackColor ? ToQColor(mark.BackColor) : QColor(Qt::transparent));
-  {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(WatermarkQFont(mark.Font));
-    painter.setPen(ToQColor(mark.Font.Color));
-    // The text's origin is the box's corner, wherever the frame cuts the box.
-    painter.translate(double(mark.TextLeft - x0), double(mark.TextTop - y0));
-    painter.drawText(QRectF(0, 0, mark.TextWidth, mark.TextHeight),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
-                     QString::fromStdString(mark.Text));
-  }
+  // Premultiplied ARGB, one value per pixel. The text's origin is the box's corner, wherever
+  // the frame cuts the box.
+  std::vector<uint32_t> image(size_t(layer.Width) * size_t(layer.Height));
+  if (!api.RenderText(mark, layer.Width, layer.Height, int(mark.TextLeft - x0),
+                      int(mark.TextTop - y0), image.data()))
+    throw std::runtime_error(kNoGuiApplication);
   layer.Pixels.resize(size_t(layer.Width) * 4 * size_t(layer.Height));
   layer.Inked.assign(size_t(layer.Height), {0, 0});
   for (int y = 0; y < layer.Height; ++y) {
-    const auto* src = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    const uint32_t* src = image.data() + size_t(y) * size_t(layer.Width);
     uint8_t* dst = layer.Pixels.data() + size_t(y) * size_t(layer.Width) * 4;
     int first = layer.Width, last = 0;
     for (int x = 0; x < layer.Width; ++x) {
@@ -227,7 +232,9 @@ std::string WatermarkPictureProblem(const std::string& path) {
     if (problem != "not a BMP picture") return problem;
     TBitmap pixels;
     std::vector<uint8_t> coverage;
-    return LoadQtPicture(path, pixels, coverage) ? "" : problem;
+    if (LoadQtPicture(path, pixels, coverage)) return "";
+    const std::string noReader = NoQtPictureReader(path);
+    return noReader.empty() ? problem : noReader;
   }
   TBitmap picture;
   if (!picture.LoadFromFile(path)) return "the BMP picture is damaged";
@@ -235,31 +242,19 @@ std::string WatermarkPictureProblem(const std::string& path) {
 }
 
 bool LoadQtPicture(const std::string& path, TBitmap& pixels, std::vector<uint8_t>& coverage) {
-  QImageReader reader(QString::fromStdString(path));
-  reader.setAutoTransform(false);
-  const QByteArray format = reader.format().toLower();
-  if (format != "png" && format != "jpeg" && format != "jpg") return false;
-  const QSize size = reader.size();
-  if (size.isValid() && uint64_t(TBitmap::StrideFor(size.width())) * uint64_t(size.height()) >
-                            kMaxWatermarkPictureBytes)
-    return false;
-  QImage image = reader.read();
-  if (image.isNull()) return false;
-  const bool alpha = image.hasAlphaChannel();
-  image = image.convertToFormat(QImage::Format_ARGB32);
-  pixels.SetSize(image.width(), image.height());
-  coverage.clear();
-  if (alpha) coverage.resize(size_t(image.width()) * size_t(image.height()));
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    uint8_t* dst = pixels.ScanLine(y);
-    for (int x = 0; x < image.width(); ++x) {
-      dst[3 * x + 0] = uint8_t(qBlue(src[x]));
-      dst[3 * x + 1] = uint8_t(qGreen(src[x]));
-      dst[3 * x + 2] = uint8_t(qRed(src[x]));
-      if (alpha) coverage[size_t(y) * size_t(image.width()) + size_t(x)] = uint8_t(qAlpha(src[x]));
-    }
-  }
+  if (!MayBeQtPicture(path)) return false;
+  const TQtDrawApi* api = QtDrawApi();
+  if (!api) return false;
+  TQtPicture picture;
+  const auto fits = [](int width, int height) {
+    return uint64_t(TBitmap::StrideFor(width)) * uint64_t(height) <= kMaxWatermarkPictureBytes;
+  };
+  if (!api->ReadPicture(path, fits, picture)) return false;
+  pixels.SetSize(picture.Width, picture.Height);
+  const size_t row = size_t(picture.Width) * 3;
+  for (int y = 0; y < picture.Height; ++y)
+    std::memcpy(pixels.ScanLine(y), picture.Bgr.data() + size_t(y) * row, row);
+  coverage = std::move(picture.Coverage);
   return true;
 }
 
@@ -341,6 +336,8 @@ std::shared_ptr<const TBitmap> TWatermarkCache::Picture(
       if (!pictureCoverage->empty()) entry.Coverage = std::move(pictureCoverage);
     } else if (picture->LoadFromFile(path))
       entry.Bitmap = std::move(picture);
+    else if (const std::string noReader = NoQtPictureReader(path); !noReader.empty())
+      entry.Error = path + ": " + noReader;
     else
       entry.Error = path + ": Bitmap image is not valid";
     if (it == FPictures.end()) {

@@ -1,9 +1,12 @@
 // Drawing the title's watermarks (TWmRec) into 24-bit frames: text rendered with Qt's text
-// output, pictures read from BMP files, both blended with the watermark's opacity.
+// output, pictures read from BMP files (or PNG and JPEG through Qt's readers), both blended
+// with the watermark's opacity.
 //
-// Text needs a QGuiApplication (fonts). The GUI has one; programs without windows (the
-// command line, tests) call EnsureGuiApplication on the main thread before any text is drawn.
-// Drawing itself may then run on any thread.
+// Qt is reached through the drawing module (qt_draw_loader.h), loaded on the first text or
+// PNG/JPEG picture; BMP pictures and the blending need no Qt. Text needs a QGuiApplication
+// (fonts). The GUI has one; programs without windows (the command line, tests) call
+// EnsureGuiApplication on the main thread before any text is drawn. Drawing itself may then
+// run on any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include <QFont>
-
 #include "app/core/wm_rec.h"
 #include "media/bitmap.h"
 
@@ -22,19 +23,20 @@
 // process has no Qt application object yet; an existing one is left alone. The object lives
 // until the process exits. Returns false when a QCoreApplication that is not a
 // QGuiApplication exists, or when none exists and the caller is not the main thread (text
-// cannot be drawn then).
+// cannot be drawn then), or when the drawing module cannot be loaded.
 bool EnsureGuiApplication();
 
-// The Qt font for a watermark font: its family, its point size at 96 pixels per inch (as
-// the editor shows it, whatever the screen), its styles.
-QFont WatermarkQFont(const TWmFont& font);
+// The size of the box `text` needs in `font`: the bounding rectangle of the text laid out
+// from the corner of a very large area, at least 1 x 1. Throws std::runtime_error without a
+// QGuiApplication or the drawing module.
+void MeasureWatermarkText(const TWmFont& font, const std::string& text, int& width, int& height);
 
 // Draws a text watermark into frame: Text with its top-left corner at (TextLeft, TextTop),
 // inside the TextWidth x TextHeight box (the box bounds the text; it is neither scaled nor
 // centred), over BackColor when HasBackColor, otherwise over the frame itself, blended with
 // opacity TextAlpha. Parts outside the frame are not drawn. Renders anew on every call;
 // TWatermarkCache keeps the rendering. Throws std::runtime_error without a
-// QGuiApplication.
+// QGuiApplication or the drawing module.
 void DrawTextWatermark(TBitmap& frame, const TWmRec& mark);
 
 // Watermark pictures are BMP files (read by TBitmap) or PNG and JPEG files (read by Qt's
@@ -55,7 +57,8 @@ std::string WatermarkPictureProblem(const std::string& path);
 void DrawPictureWatermark(TBitmap& frame, const TWmRec& mark);
 // Reads a PNG or JPEG picture (not a BMP) into `pixels` and, when it has transparency,
 // `coverage` (one byte per pixel, 255 opaque; left empty otherwise). False when the file
-// is not a PNG or JPEG picture that can be read and held.
+// is not a PNG or JPEG picture that can be read and held, or when the drawing module cannot
+// be loaded (a file that does not begin like a PNG or JPEG picture never loads it).
 bool LoadQtPicture(const std::string& path, TBitmap& pixels, std::vector<uint8_t>& coverage);
 // Like BlendBitmap, with each pixel's opacity scaled by its coverage (null: opaque, exactly
 // BlendBitmap).
@@ -120,7 +123,7 @@ class TWatermarkCache {
 };
 
 // The text box of mark rendered for a frame of the given size (empty when the box misses
-// the frame). Throws std::runtime_error without a QGuiApplication.
+// the frame). Throws std::runtime_error without a QGuiApplication or the drawing module.
 TWatermarkCache::TTextLayer RenderTextLayer(const TWmRec& mark, int frameWidth, int frameHeight);
 // Composites a rendered text box onto the frame with opacity alpha (0..255): each channel
 // first takes the layer over the frame, then blends like BlendBitmap, so pixels the layer

@@ -52,7 +52,7 @@ void CliTest::SetUp() {
 std::string CliTest::Command() const {
   return "env -u XDG_CONFIG_HOME LSAN_OPTIONS=suppressions=" DVDSWF_CLI_LSAN_SUPPRESSIONS
          " DVDSWF_CONFIG_DIR=" +
-         ShellQuote(Config) + " HOME=" + ShellQuote(Home) + " " + ShellQuote(DVDSWF_CLI);
+         ShellQuote(Config) + " HOME=" + ShellQuote(Home) + " " + ShellQuote(Program);
 }
 
 TRunResult CliTest::Run(const std::string& args) const {

@@ -48,6 +48,8 @@ class CliTest : public ::testing::Test {
   static int Finish(const TBackgroundRun& run);
 
   std::string Folder, Config, Home, OutDir, DiscA, DiscB, DiscD;
+  // The program Command() runs: the built dvdswf-cli unless a test puts a copy elsewhere.
+  std::string Program = DVDSWF_CLI;
 };
 
 // What a folder holds, for "nothing changed": each entry's path (relative), its kind and its

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/core/qt_draw/watermark_qfont.h"
 #include "app/core/watermark_draw.h"
 #include "app/gui/editors/editor_math.h"
 #include "app/gui/editors/picture_box.h"
