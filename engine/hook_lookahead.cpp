@@ -10,6 +10,15 @@ THookLookahead::~THookLookahead() {
   }
 }
 
+uint64_t THookLookahead::Conversions() {
+  try {
+    FTask.Wait();
+  } catch (...) {
+    // Counted all the same; the picture it was for is not handed on.
+  }
+  return FSlots[0].Converter.Conversions() + FSlots[1].Converter.Conversions();
+}
+
 THookLookahead::TPicture& THookLookahead::Take() {
   assert(FWaiting);
   FWaiting = false;
@@ -28,7 +37,9 @@ bool THookLookahead::Begin(const AVFrame* frame, int stream, int64_t pts, int64_
   picture.Pts = pts;
   picture.NextPts = nextPts;
   picture.Converted = false;
+  picture.Ahead = FReading || !FOnlyWhileRead;
   FWaiting = true;
+  if (!picture.Ahead) return true;
   FTask.Start([&slot] {
     const AVFrame* f = slot.Picture.Frame.get();
     slot.Picture.Converted =

@@ -163,6 +163,8 @@ void TCustomTranscoder::CloseOpenCodecs() {
 void TCustomTranscoder::PrepareRun() {
   if (FRun) FRun->Stage.reset();
   FRun = std::make_unique<TRunState>();
+  FRun->Hook.SetOnlyWhileRead(FHookConversionOnAccess);
+  FHookConversions = 0;
   FRunReport.clear();
   FHookDisabled = false;
 

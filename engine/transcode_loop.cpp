@@ -331,7 +331,7 @@ void TCustomTranscoder::EndRun() {
   // 5.
   FFinished = !FStopRequested;
   // 6.
-  FRun.reset();
+  ReleaseRun();
 }
 
 void TCustomTranscoder::NotePictureEnd(TInputFileRun& file, const TInputStreamRun& ist,
@@ -507,8 +507,10 @@ void TCustomTranscoder::HandOnWaitingPicture(THookLookahead::TPicture& picture) 
   const int64_t pts = ist.Pts, nextPts = ist.NextPts;
   ist.Pts = picture.Pts;
   ist.NextPts = picture.NextPts;
-  HandOnFrame(ist, picture.Stream, picture.Frame.get(),
-              picture.Converted ? THookPicture::Converted : THookPicture::Failed);
+  const THookPicture hookPicture = !picture.Ahead      ? THookPicture::Convert
+                                   : picture.Converted ? THookPicture::Converted
+                                                       : THookPicture::Failed;
+  HandOnFrame(ist, picture.Stream, picture.Frame.get(), hookPicture);
   ist.Pts = pts;
   ist.NextPts = nextPts;
   FRun->Hook.Release(picture);

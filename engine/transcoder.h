@@ -270,6 +270,13 @@ class TCustomTranscoder {
   void SetEncodeStage(bool on) { FEncodeStage = on; }
   bool EncodeStage() const { return FEncodeStage; }
 
+  // Whether the custom hook's pictures are converted to RGB only when the handler reads
+  // their pixels (the default). Off, every picture is converted, read or not; the output is
+  // the same. Set before Start; not a user setting (the engine's tests compare the two ways).
+  void SetHookConversionOnAccess(bool on) { FHookConversionOnAccess = on; }
+  // Pictures the last run converted to RGB for the custom hook (once the run has ended).
+  uint64_t HookConversions() const { return FHookConversions; }
+
   // kPreviewWindowBit, kPreviewBitmapBit. Any thread; under the process-wide preview lock.
   // Clearing kPreviewWindowBit discards the preview window.
   int PreviewFlags() const;
@@ -358,6 +365,8 @@ class TCustomTranscoder {
   void TranscodeLoop();
   bool JoinEndOfInput(int inputIndex);
   void EndRun();
+  // Frees the run's state (its encoding stage first), keeping what HookConversions reports.
+  void ReleaseRun();
   bool ReachedMaxFrames(const TOutputStreamRun& ost) const;
   int64_t FrameDuration(const TInputStreamRun& ist, const AVFrame* frame) const;
   int ProcessPacket(TInputStreamRun& ist, const AVPacket* pkt);
@@ -434,6 +443,8 @@ class TCustomTranscoder {
   THookLibraryList FHooks;     // "vhook" libraries
   bool FFramesHooked = false;  // a hook library or a custom hook is installed
   bool FEncodeStage = true;    // encoding and muxing on a thread of their own
+  bool FHookConversionOnAccess = true;
+  uint64_t FHookConversions = 0;
 
   // Option sets: codec contexts per media type (video, audio, data, subtitle, attachment),
   // a format context and a scaler context, plus the names set, and the private options that

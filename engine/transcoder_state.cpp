@@ -88,9 +88,15 @@ void TCustomTranscoder::Reset() {
   FOptTypes.clear();
 }
 
-void TCustomTranscoder::Cleanup() {
-  if (FRun) FRun->Stage.reset();  // its thread works on the run's tables
+void TCustomTranscoder::ReleaseRun() {
+  if (!FRun) return;
+  FRun->Stage.reset();  // its thread works on the run's tables
+  FHookConversions = FRun->Hook.Conversions();
   FRun.reset();
+}
+
+void TCustomTranscoder::Cleanup() {
+  ReleaseRun();
   for (auto& context : FOptCodec) context.reset();
   FOptFormat.reset();
   FOptSws.reset();

@@ -190,15 +190,30 @@ AVFrame* TCustomTranscoder::PreProcess(TInputStreamRun& ist, AVFrame* frame,
 
 AVFrame* TCustomTranscoder::CustomHook(AVFrame* picture, AVPixelFormat format, int64_t time,
                                        THookPicture hookPicture) {
-  FrameConverter& converter = FRun->Hook.Current();
-  const bool converted =
-      hookPicture == THookPicture::Converted ||
-      (hookPicture == THookPicture::Convert &&
-       converter.ToRGB(picture->data, picture->linesize, format, picture->height, picture->width));
-  if (!converted) {
+  THookLookahead& ahead = FRun->Hook;
+  FrameConverter& converter = ahead.Current();
+  auto conversionFailed = [&] {
     GlobalLogger().Log(this, llError, "Cannot initialize the toRGB conversion context");
     FHookDisabled = true;
     return picture;
+  };
+  // The picture is converted when the handler first touches its pixels (many handlers
+  // leave most pictures alone); one converted already is watched for the same answer,
+  // which decides whether the look-ahead converts the next picture.
+  switch (hookPicture) {
+    case THookPicture::Convert:
+      if (FHookConversionOnAccess)
+        converter.ToRGBOnAccess(picture->data, picture->linesize, format, picture->height,
+                                picture->width);
+      else if (!converter.ToRGB(picture->data, picture->linesize, format, picture->height,
+                                picture->width))
+        return conversionFailed();
+      break;
+    case THookPicture::Converted:
+      converter.WatchAccess();
+      break;
+    case THookPicture::Failed:
+      return conversionFailed();
   }
   THookInfo info;
   info.Bitmap = converter.Bitmap();
@@ -215,6 +230,11 @@ AVFrame* TCustomTranscoder::CustomHook(AVFrame* picture, AVPixelFormat format, i
     GlobalLogger().Log(this, llError, "Error occurs OnCustomHook: unknown exception");
     info.Update = false;
   }
+  // The picture must not be read after this (it may be the decoder's, or the look-ahead's
+  // and released): a conversion the handler never asked for is dropped.
+  converter.DropPending();
+  ahead.Handed(!FHookConversionOnAccess || converter.Accessed());
+  if (converter.FillFailed()) return conversionFailed();
   AVFrame* result = picture;
   // A handler that left the bitmap as it was changes nothing: the picture stays as decoded
   // (and spares the conversion back, which also cannot round-trip colours exactly).

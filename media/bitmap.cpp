@@ -21,10 +21,23 @@ void Put16(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v >> 8);
 }
 
+// The bitmap whose pending fill this thread runs: the fill's own accesses find it still
+// pending and must neither wait for themselves nor run it again.
+thread_local const TBitmap* tFilling = nullptr;
+
 }  // namespace
+
+TBitmap::TBitmap(const TBitmap& other) {
+  other.Fill();
+  FWidth = other.FWidth;
+  FHeight = other.FHeight;
+  FBits = other.FBits;
+}
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
   if (this != &other) {
+    other.Fill();
+    DropPendingFill();
     FWidth = other.FWidth;
     FHeight = other.FHeight;
     FBits = other.FBits;
@@ -33,10 +46,41 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
   return *this;
 }
 
+void TBitmap::SetPendingFill(std::function<void()> fill) {
+  if (tFilling == this) {  // from within the fill: RunFill holds the lock and ends the run
+    FPendingFill = std::move(fill);
+    return;
+  }
+  std::lock_guard lock(FFillLock);
+  FPendingFill = std::move(fill);
+  FFillPending.store(bool(FPendingFill), std::memory_order_release);
+}
+
+void TBitmap::RunFill() const {
+  if (tFilling == this) return;
+  std::lock_guard lock(FFillLock);
+  if (!FFillPending.load(std::memory_order_relaxed)) return;  // another thread filled it
+  std::function<void()> fill = std::move(FPendingFill);
+  FPendingFill = nullptr;
+  struct TDone {
+    const TBitmap& Bitmap;
+    const TBitmap* Outer;
+    uint64_t Writes;
+    ~TDone() {
+      Bitmap.FWrites = Writes;
+      tFilling = Outer;
+      Bitmap.FFillPending.store(bool(Bitmap.FPendingFill), std::memory_order_release);
+    }
+  } done{*this, tFilling, FWrites};
+  tFilling = this;
+  fill();
+}
+
 void TBitmap::SetSize(int width, int height) {
   if (width < 0) width = 0;
   if (height < 0) height = 0;
   if (width == FWidth && height == FHeight) return;
+  DropPendingFill();
   FWidth = width;
   FHeight = height;
   FBits.assign(size_t(StrideFor(width)) * size_t(height) + kTailPadding, 0);
@@ -111,6 +155,7 @@ bool TBitmap::LoadFromFile(const std::string& path) {
       dst[x * 3 + 2] = px[2];
     }
   }
+  DropPendingFill();
   FWidth = loaded.FWidth;
   FHeight = loaded.FHeight;
   FBits = std::move(loaded.FBits);

@@ -43,6 +43,7 @@ static SwsContext* Cached(SwsContextPtr& scaler, int srcWidth, int srcHeight,
 
 void FrameConverter::Reset() {
   FBitmap.reset();
+  FAccessed = FFillFailed = false;
   FBuffer.reset();
   FBufferWidth = FBufferHeight = 0;
   FFilled = FReference = false;
@@ -107,9 +108,53 @@ bool FrameConverter::ToRGBInBands(const uint8_t* const data[4], const int linesi
 bool FrameConverter::ToRGB(const uint8_t* const data[4], const int linesize[4],
                            AVPixelFormat format, int height, int width) {
   if (!FBitmap) FBitmap = std::make_unique<TBitmap>();
+  // A conversion still pending would overwrite this one at the next access (and may refer
+  // to a picture gone by now).
+  FBitmap->DropPendingFill();
   if (FBitmap->Width() != width || FBitmap->Height() != height) FBitmap->SetSize(width, height);
+  FFilled = FFillFailed = false;
+  if (!Convert(data, linesize, format, height, width)) return false;
+  FFilled = true;
+  FFilledWrites = FBitmap->WriteCount();
+  return true;
+}
+
+void FrameConverter::ToRGBOnAccess(const uint8_t* const data[4], const int linesize[4],
+                                   AVPixelFormat format, int height, int width) {
+  if (!FBitmap) FBitmap = std::make_unique<TBitmap>();
+  FBitmap->DropPendingFill();
+  if (FBitmap->Width() != width || FBitmap->Height() != height) FBitmap->SetSize(width, height);
+  FAccessed = FFillFailed = false;
+  FReference = false;  // until the conversion runs
+  FFilled = true;
+  FFilledWrites = FBitmap->WriteCount();
+  struct TSource {
+    const uint8_t* Data[4];
+    int Linesize[4];
+  } source{};
+  for (int i = 0; i < 4; ++i) {
+    source.Data[i] = data[i];
+    source.Linesize[i] = linesize[i];
+  }
+  FBitmap->SetPendingFill([this, source, format, height, width] {
+    FAccessed = true;
+    if (!Convert(source.Data, source.Linesize, format, height, width)) {
+      FFillFailed = true;
+      FFilled = false;
+    }
+  });
+}
+
+void FrameConverter::WatchAccess() {
+  FAccessed = FFillFailed = false;
+  if (FBitmap) FBitmap->SetPendingFill([this] { FAccessed = true; });
+}
+
+bool FrameConverter::Convert(const uint8_t* const data[4], const int linesize[4],
+                             AVPixelFormat format, int height, int width) {
   const size_t rowBytes = size_t(width) * 3;
-  FFilled = FReference = false;
+  FReference = false;
+  ++FConversions;
   if (Direct(format, width, height, linesize)) {
     for (int y = 0; y < height; ++y)
       std::memcpy(FBitmap->ScanLine(y), data[0] + size_t(y) * linesize[0], rowBytes);
@@ -135,8 +180,6 @@ bool FrameConverter::ToRGB(const uint8_t* const data[4], const int linesize[4],
       FReference = true;
     }
   }
-  FFilled = true;
-  FFilledWrites = FBitmap->WriteCount();
   return true;
 }
 

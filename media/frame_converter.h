@@ -35,6 +35,30 @@ class FrameConverter {
   bool ToRGB(const uint8_t* const data[4], const int linesize[4], AVPixelFormat format, int height,
              int width);
 
+  // ToRGB at the first access to the pixels: Bitmap() takes the picture's size now and a
+  // pending fill (TBitmap::SetPendingFill) that converts, on the thread that touches the
+  // pixels first, what ToRGB would have. The picture must stay valid until the pixels were
+  // touched or DropPending() ran. A conversion that fails when it runs leaves FillFailed()
+  // (and whatever the bitmap held). Unchanged() holds until somebody writes, as after ToRGB.
+  void ToRGBOnAccess(const uint8_t* const data[4], const int linesize[4], AVPixelFormat format,
+                     int height, int width);
+
+  // Has the bitmap tell Accessed() whether anybody touches its pixels from now on (after a
+  // ToRGB, whose conversion is done already).
+  void WatchAccess();
+
+  // Whether the pixels were touched since the last ToRGBOnAccess or WatchAccess.
+  bool Accessed() const { return FAccessed; }
+  // Whether the conversion of the last ToRGBOnAccess ran and failed.
+  bool FillFailed() const { return FFillFailed; }
+  // Forgets a conversion still pending (its picture may go now) or an access still watched.
+  void DropPending() {
+    if (FBitmap) FBitmap->DropPendingFill();
+  }
+
+  // Pictures converted to RGB so far: ToRGB calls, and ToRGBOnAccess conversions that ran.
+  uint64_t Conversions() const { return FConversions; }
+
   // Converts Bitmap() back into the picture (which the caller owns and may write), the
   // reverse of ToRGB. Into a 4:2:0 picture in bands too: the scaler's chroma filter spans a
   // few rows, so each band converts a margin of rows on both sides into a picture of its own
@@ -64,6 +88,9 @@ class FrameConverter {
                       const int linesize[4], AVPixelFormat format, int height, int width);
   bool ToRGBInBands(const uint8_t* const data[4], const int linesize[4], AVPixelFormat format,
                     int height, int width, uint8_t* out, int outLinesize);
+  // ToRGB's conversion into the bitmap, which has the picture's size already.
+  bool Convert(const uint8_t* const data[4], const int linesize[4], AVPixelFormat format,
+               int height, int width);
 
   // The BGR24 picture the scalers read and write: allocated with the library's padding, as
   // scalers may touch a few bytes past a row's last pixel, which the bitmap does not have.
@@ -80,6 +107,9 @@ class FrameConverter {
   bool FFilled = false;  // the bitmap holds a ToRGB's pixels, as of FFilledWrites
   uint64_t FFilledWrites = 0;
   bool FReference = false;  // FBuffer holds the pixels as ToRGB made them
+  bool FAccessed = false;
+  bool FFillFailed = false;
+  uint64_t FConversions = 0;
   SwsContextPtr FToRGB;
   SwsContextPtr FFromRGB;
   static constexpr int kMaxBands = 4;

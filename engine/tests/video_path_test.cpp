@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "engine/tests/engine_run_support.h"
 #include "engine/tests/engine_test_support.h"
@@ -174,6 +175,89 @@ TEST_F(VideoPathTest, HookSeesEachPictureWithItsOwnNumberAndTime) {
     EXPECT_EQ(video->DecodedFrames, (long long)times.size());
   }
 }
+
+// Pictures are converted for the hook only when its handler reads them: whichever pictures
+// a handler reads (none, all, a window, every third) and draws on, it sees the pictures
+// and the output gets the bytes it gets when every picture is converted, and pictures
+// nobody reads are never converted. Deinterlacing hands pictures on at once, without the
+// look-ahead.
+struct TReadCase {
+  const char* Label;
+  int Every = 0;          // reads pictures whose number is a multiple (0: none)
+  int From = 1, To = 75;  // ... within these numbers
+  int Draw = 0;           // draws on this picture, read or not (0: none)
+  bool Deinterlace = false;
+};
+
+class HookReadsTest : public VideoPathTest, public ::testing::WithParamInterface<TReadCase> {
+ protected:
+  struct TRun {
+    std::string Bytes;
+    std::map<int, uint64_t> Seen;  // picture number -> sum of the pixels the handler read
+    int Calls = 0;
+    uint64_t Conversions = 0;
+  };
+
+  TRun Run(const TReadCase& c, bool onAccess, const std::string& name) {
+    TRun run;
+    TCustomTranscoder transcoder;
+    transcoder.SetHookConversionOnAccess(onAccess);
+    transcoder.OnCustomHook = [&](THookInfo& info) {
+      ++run.Calls;
+      const int number = info.FrameNumber;
+      if (c.Every && number >= c.From && number <= c.To && number % c.Every == 0) {
+        const TBitmap& bitmap = *info.Bitmap;
+        uint64_t sum = 0;
+        for (int y = 0; y < bitmap.Height(); ++y)
+          for (int x = 0; x < bitmap.Width() * 3; ++x) sum = sum * 31 + bitmap.ScanLine(y)[x];
+        run.Seen[number] = sum;
+      }
+      if (number == c.Draw) DrawRedSquare(*info.Bitmap);
+    };
+    std::vector<std::pair<std::string, std::string>> options;
+    if (c.Deinterlace) options.push_back({"deinterlace", "1"});
+    const std::string output = Convert(transcoder, options, name);
+    run.Bytes = ReadFile(output);
+    run.Conversions = transcoder.HookConversions();
+    return run;
+  }
+};
+
+TEST_P(HookReadsTest, OutputAsWhenEveryPictureIsConverted) {
+  const TReadCase& c = GetParam();
+  const TRun eager = Run(c, false, "eager.avi");
+  const TRun lazy = Run(c, true, "lazy.avi");
+  ASSERT_EQ(eager.Calls, 75);
+  EXPECT_EQ(lazy.Calls, 75);
+  EXPECT_EQ(eager.Conversions, 75u);
+  ASSERT_GT(eager.Bytes.size(), 1000u);
+  EXPECT_TRUE(lazy.Bytes == eager.Bytes) << "the outputs differ";
+  EXPECT_TRUE(lazy.Seen == eager.Seen) << "the handler read other pixels";
+  // Every picture read or drawn on is converted; beyond those, only pictures converted
+  // ahead while the handler was reading (one after each read picture at most).
+  std::set<int> touched;
+  for (const auto& seen : lazy.Seen) touched.insert(seen.first);
+  if (c.Draw) touched.insert(c.Draw);
+  EXPECT_GE(lazy.Conversions, touched.size());
+  EXPECT_LE(lazy.Conversions, 2 * touched.size());
+  if (c.Every == 1 && c.From == 1 && c.To == 75) {
+    EXPECT_EQ(lazy.Conversions, 75u) << "every picture converted once";
+  }
+  if (c.Draw) {
+    const auto picture = DecodePicture(FFolder + "/lazy.avi", (c.Draw - 1) * 0.04 - 0.01, 720, 576);
+    EXPECT_TRUE(IsRed(PixelAt(picture, 720, 128, 128))) << "picture " << c.Draw << " drawn on";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, HookReadsTest,
+    ::testing::Values(TReadCase{"none"}, TReadCase{"none_draws_one", 0, 1, 75, 20},
+                      TReadCase{"all", 1}, TReadCase{"every_third_draws_one", 3, 1, 75, 21},
+                      TReadCase{"every_third_draws_unread", 3, 1, 75, 22},
+                      TReadCase{"window", 1, 30, 45, 40}, TReadCase{"every_second_late", 2, 50},
+                      TReadCase{"every_third_deinterlaced", 3, 1, 75, 21, true},
+                      TReadCase{"none_deinterlaced", 0, 1, 75, 0, true}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 // Alternate lines black and white: the hook sees them blended when deinterlacing.
 TEST_F(VideoPathTest, DeinterlacedPictureReachesTheHook) {

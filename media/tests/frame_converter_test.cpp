@@ -11,6 +11,8 @@ extern "C" {
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "media/ffmpeg_ptr.h"
 
@@ -134,6 +136,112 @@ TEST(FrameConverter, UnchangedUntilSomebodyDraws) {
     ASSERT_TRUE(converter.ToRGB(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, 64, width));
     EXPECT_TRUE(converter.Unchanged()) << width;
   }
+}
+
+// A conversion on access gives what ToRGB gives, only when somebody touches the pixels,
+// and once: for every way a picture converts, as the first pixel access reads or writes.
+TEST(FrameConverter, ConversionOnAccessGivesThePixelsOfToRGB) {
+  struct {
+    AVPixelFormat format;
+    int width, height;
+  } cases[] = {
+      {AV_PIX_FMT_YUV420P, 720, 576},  // bands, in place
+      {AV_PIX_FMT_YUV420P, 718, 576},  // bands through the buffer
+      {AV_PIX_FMT_YUV420P, 720, 575},  // odd height: one pass
+      {AV_PIX_FMT_YUV444P, 250, 98},   // through the buffer, one pass
+      {AV_PIX_FMT_BGR24, 64, 32},      // copied without a scaler
+  };
+  FrameConverter eager, lazy;  // one of each for all: size changes on the way
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    AVFramePtr picture = NoisePicture(c.format, c.width, c.height, unsigned(c.width * c.height));
+    ASSERT_TRUE(eager.ToRGB(picture->data, picture->linesize, c.format, c.height, c.width));
+    const std::vector<uint8_t> expected = BitmapRows(*eager.Bitmap());
+    for (const bool write : {false, true}) {
+      uint64_t conversions = lazy.Conversions();
+      lazy.ToRGBOnAccess(picture->data, picture->linesize, c.format, c.height, c.width);
+      TBitmap& bitmap = *lazy.Bitmap();
+      EXPECT_EQ(bitmap.Width(), c.width);
+      EXPECT_EQ(bitmap.Height(), c.height);
+      EXPECT_TRUE(lazy.Unchanged());
+      EXPECT_FALSE(lazy.Accessed());
+      EXPECT_EQ(lazy.Conversions(), conversions);
+      if (write) {
+        bitmap.ScanLine(0)[0] ^= 0xff;  // the first access writes
+        EXPECT_FALSE(lazy.Unchanged());
+        bitmap.ScanLine(0)[0] ^= 0xff;
+      }
+      EXPECT_TRUE(BitmapRows(bitmap) == expected);
+      // After a write, unchanged only where the scaler's own output is kept to compare with.
+      const bool reference = c.width % 16 != 0 || c.height % 2 != 0;
+      EXPECT_EQ(lazy.Unchanged(), !write || reference);
+      EXPECT_TRUE(lazy.Accessed());
+      EXPECT_FALSE(lazy.FillFailed());
+      EXPECT_EQ(lazy.Conversions(), conversions + 1);
+      // Converting back works from the pixels made on access as from ToRGB's.
+      AVFramePtr back = NoisePicture(c.format, c.width, c.height, 5);
+      AVFramePtr backEager = NoisePicture(c.format, c.width, c.height, 5);
+      ASSERT_TRUE(lazy.FromRGB(back->data, back->linesize, c.format, c.height, c.width));
+      ASSERT_TRUE(eager.FromRGB(backEager->data, backEager->linesize, c.format, c.height, c.width));
+      if (c.format != AV_PIX_FMT_BGR24) {
+        EXPECT_TRUE(SamePlanes(*back, *backEager));
+      }
+    }
+  }
+}
+
+// A picture nobody looks at costs no conversion; dropping it leaves the bitmap alone, and the
+// next picture, on access or at once, is the one converted.
+TEST(FrameConverter, PictureNobodyTouchesIsNeverConverted) {
+  FrameConverter converter;
+  AVFramePtr first = NoisePicture(AV_PIX_FMT_YUV420P, 352, 288, 1);
+  AVFramePtr second = NoisePicture(AV_PIX_FMT_YUV420P, 352, 288, 2);
+  for (int round = 0; round < 3; ++round) {
+    converter.ToRGBOnAccess(first->data, first->linesize, AV_PIX_FMT_YUV420P, 288, 352);
+    converter.DropPending();
+  }
+  EXPECT_EQ(converter.Conversions(), 0u);
+  EXPECT_FALSE(converter.Accessed());
+  EXPECT_FALSE(converter.Bitmap()->FillPending());
+  first.reset();  // gone: nothing may read it any more
+
+  // A pending picture replaced by the next before anybody looked: only the next converts.
+  AVFramePtr third = NoisePicture(AV_PIX_FMT_YUV420P, 352, 288, 3);
+  converter.ToRGBOnAccess(second->data, second->linesize, AV_PIX_FMT_YUV420P, 288, 352);
+  converter.ToRGBOnAccess(third->data, third->linesize, AV_PIX_FMT_YUV420P, 288, 352);
+  EXPECT_TRUE(BitmapRows(*converter.Bitmap()) == OnePass(*third));
+  converter.ToRGBOnAccess(second->data, second->linesize, AV_PIX_FMT_YUV420P, 288, 352);
+  ASSERT_TRUE(converter.ToRGB(third->data, third->linesize, AV_PIX_FMT_YUV420P, 288, 352));
+  EXPECT_TRUE(BitmapRows(*converter.Bitmap()) == OnePass(*third));
+  EXPECT_EQ(converter.Conversions(), 2u);
+
+  // Watching a converted picture: told whether anybody touched it, at no conversion.
+  converter.WatchAccess();
+  EXPECT_FALSE(converter.Accessed());
+  EXPECT_EQ(converter.Bitmap()->Width(), 352);
+  EXPECT_FALSE(converter.Accessed()) << "the size is not the pixels";
+  EXPECT_TRUE(BitmapRows(*converter.Bitmap()) == OnePass(*third));
+  EXPECT_TRUE(converter.Accessed());
+  EXPECT_TRUE(converter.Unchanged());
+  EXPECT_EQ(converter.Conversions(), 2u);
+}
+
+// A format no scaler takes fails on access as ToRGB fails at once.
+TEST(FrameConverter, ConversionOnAccessThatFailsIsRecorded) {
+  AVFramePtr picture = NoisePicture(AV_PIX_FMT_YUV420P, 64, 32, 1);
+  FrameConverter converter;
+  EXPECT_FALSE(converter.ToRGB(picture->data, picture->linesize, AV_PIX_FMT_CUDA, 32, 64));
+  converter.ToRGBOnAccess(picture->data, picture->linesize, AV_PIX_FMT_CUDA, 32, 64);
+  EXPECT_FALSE(converter.FillFailed());
+  (void)converter.Bitmap()->Bits();
+  EXPECT_TRUE(converter.FillFailed());
+  EXPECT_FALSE(converter.Unchanged());
+  // The next picture starts afresh.
+  converter.ToRGBOnAccess(picture->data, picture->linesize, AV_PIX_FMT_YUV420P, 32, 64);
+  EXPECT_FALSE(converter.FillFailed());
+  EXPECT_TRUE(BitmapRows(*converter.Bitmap()) == OnePass(*picture));
+  EXPECT_FALSE(converter.FillFailed());
 }
 
 // The way back in bands must give the pixels of one pass too: its chroma filter reaches
