@@ -309,7 +309,11 @@ void TfrmWaterMark::BuildControls() {
   FRange = new TTrackBar2(this);
   FRange->setObjectName(QStringLiteral("trcRange"));
   FRange->SetSecondThumb(true);
-  FRange->SetThumbSize(11);
+  // Coloured pointers above the track, ticks below: the control's raised rectangles at this
+  // size were slivers a few pixels wide that vanished against the light track.
+  FRange->SetTickOrientation(toBottomRight);
+  FRange->SetThumbStyle(tsMediumPointer);
+  FRange->SetThumbColor(QColor(40, 110, 200));
   FRange->setGeometry(px, 284, 304, 24);
   FRange->SetMax(0);
   FRange->OnChange = [this](TTrackBar2* bar) {
