@@ -21,13 +21,31 @@ extern "C" {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Whether `frame` can be written in place; when not, it gets fresh buffers of `format` and
 // size (the old contents are not kept). False when no buffer can be had.
+//
+// Under ThreadSanitizer a work picture is never reused: the encoder lets go of it through
+// FFmpeg's reference counts, atomics in uninstrumented code, so the sanitizer takes every
+// byte written into it afterwards for a race with the encoder's copy (suppressed, but one
+// report per byte, which made a deinterlaced conversion take many minutes). A fresh buffer
+// has no such history; the reuse itself is exercised by the other builds.
 bool MakeWritableFrame(AVFramePtr& frame, AVPixelFormat format, int width, int height) {
   if (!frame) frame = MakeFrame();
   AVFrame* f = frame.get();
-  if (f->data[0] && f->format == format && f->width == width && f->height == height &&
-      av_frame_is_writable(f))
+  if (!kThreadSanitizer && f->data[0] && f->format == format && f->width == width &&
+      f->height == height && av_frame_is_writable(f))
     return true;
   av_frame_unref(f);
   f->format = format;
