@@ -237,12 +237,32 @@ void AudioVideoOffset(const fs::path& disc, const fs::path& work) {
   // must not pair every later flash with the next second's beep.
   std::vector<Clock::time_point> beeps;
   for (size_t onset : onsets) beeps.push_back(writtenAt(onset));
+  // How long the device had been silent before the growth that carried a beep: a device
+  // write that stalls delays the sound, not the picture.
+  auto gapBefore = [&](size_t frame) {
+    const int64_t byte = int64_t(frame) * 4;
+    for (size_t i = 1; i < writes.size(); ++i)
+      if (writes[i].second > byte) return Ms(writes[i].first - writes[i - 1].first);
+    return 0.0;
+  };
   std::vector<double> offsets;
+  std::vector<std::string> late;
   for (const auto& flash : output.Flashes) {
     double nearest = 1e9;
-    for (const auto& beep : beeps)
-      if (std::fabs(Ms(flash.At - beep)) < std::fabs(nearest)) nearest = Ms(flash.At - beep);
-    if (std::fabs(nearest) < 500) offsets.push_back(nearest);
+    size_t beep = 0;
+    for (size_t b = 0; b < beeps.size(); ++b)
+      if (std::fabs(Ms(flash.At - beeps[b])) < std::fabs(nearest))
+        nearest = Ms(flash.At - beeps[b]), beep = b;
+    if (std::fabs(nearest) >= 500) continue;
+    offsets.push_back(nearest);
+    if (std::fabs(nearest) > 40) {
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "   flash %zu: %.0f ms; the growth carrying its beep came %.0f ms after the "
+                    "one before\n",
+                    offsets.size(), nearest, gapBefore(onsets[beep]));
+      late.push_back(line);
+    }
   }
   if (offsets.empty()) {
     std::printf("  no flash/beep pairs (%zu flashes, %zu beeps)\n", output.Flashes.size(),
@@ -262,6 +282,12 @@ void AudioVideoOffset(const fs::path& disc, const fs::path& work) {
   for (size_t i = 0; i < offsets.size(); ++i)
     std::printf("%s%.0f", i % 20 ? " " : "\n   ", offsets[i]);
   std::printf("\n");
+  if (!late.empty()) {
+    // The usual gap is one growth: two device periods.
+    std::printf("  beyond 40 ms (a growth usually follows the one before by %.0f ms):\n",
+                2 * period * 1000);
+    for (const auto& line : late) std::printf("%s", line.c_str());
+  }
   double sum = 0, worst = 0;
   int within = 0;
   for (double o : offsets) {
