@@ -18,20 +18,9 @@ extern "C" {
 #include "engine/transcoder.h"
 #include "media/logger.h"
 #include "media/picture_scaler.h"
+#include "media/sanitizers.h"
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 // Whether `frame` can be written in place; when not, it gets fresh buffers of `format` and
 // size (the old contents are not kept). False when no buffer can be had.

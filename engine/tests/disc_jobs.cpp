@@ -6,6 +6,7 @@
 #include "app/core/format_catalogue.h"
 #include "dvd/dvd_plugin_loader.h"
 #include "media/main_thread.h"
+#include "media/sanitizers.h"
 
 namespace {
 
@@ -37,17 +38,7 @@ class TNullReport : public TDiscOpenerReport {
 }  // namespace
 
 bool WholeTables() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  constexpr bool kSanitized = true;
-#else
-  constexpr bool kSanitized = false;
-#endif
-#else
-  constexpr bool kSanitized = false;
-#endif
+  constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
   const char* full = std::getenv("DVDSWF_FULL_TABLES");
   return !kSanitized || (full && std::string(full) == "1");
 }

@@ -10,6 +10,7 @@
 
 #include "dvd/tests/dvd_test_support.h"
 #include "media/main_thread.h"
+#include "media/sanitizers.h"
 #include "media/slice_workers.h"
 #include "player/player.h"
 #include "player/recording_output.h"
@@ -55,7 +56,7 @@ TEST_F(PlayerPlayback, PositionsAdvanceAtRealTime) {
   const auto last = events.Positions().back();
   const double media = double(last.PTS - first.PTS) / 1e6;
   const double wall = Seconds(last.At - first.At);
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(DVDSWF_THREAD_SANITIZER) || defined(DVDSWF_ADDRESS_SANITIZER)
   // Under a sanitizer decoding may fall behind real time (the sound starves and its clock
   // waits): the 5 % bound measures the machine there, so only "never faster" holds.
   EXPECT_GT(media / wall, 0.5) << media << " s of media in " << wall << " s";
