@@ -105,13 +105,17 @@ bool FrameConverter::ToRGBInBands(const uint8_t* const data[4], const int linesi
   return ok;
 }
 
-bool FrameConverter::ToRGB(const uint8_t* const data[4], const int linesize[4],
-                           AVPixelFormat format, int height, int width) {
+void FrameConverter::PrepareBitmap(int width, int height) {
   if (!FBitmap) FBitmap = std::make_unique<TBitmap>();
-  // A conversion still pending would overwrite this one at the next access (and may refer
-  // to a picture gone by now).
+  // A conversion still pending would overwrite the next one at the next access (and may
+  // refer to a picture gone by now).
   FBitmap->DropPendingFill();
   if (FBitmap->Width() != width || FBitmap->Height() != height) FBitmap->SetSize(width, height);
+}
+
+bool FrameConverter::ToRGB(const uint8_t* const data[4], const int linesize[4],
+                           AVPixelFormat format, int height, int width) {
+  PrepareBitmap(width, height);
   FFilled = FFillFailed = false;
   if (!Convert(data, linesize, format, height, width)) return false;
   FFilled = true;
@@ -121,9 +125,7 @@ bool FrameConverter::ToRGB(const uint8_t* const data[4], const int linesize[4],
 
 void FrameConverter::ToRGBOnAccess(const uint8_t* const data[4], const int linesize[4],
                                    AVPixelFormat format, int height, int width) {
-  if (!FBitmap) FBitmap = std::make_unique<TBitmap>();
-  FBitmap->DropPendingFill();
-  if (FBitmap->Width() != width || FBitmap->Height() != height) FBitmap->SetSize(width, height);
+  PrepareBitmap(width, height);
   FAccessed = FFillFailed = false;
   FReference = false;  // until the conversion runs
   FFilled = true;

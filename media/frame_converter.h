@@ -88,6 +88,8 @@ class FrameConverter {
                       const int linesize[4], AVPixelFormat format, int height, int width);
   bool ToRGBInBands(const uint8_t* const data[4], const int linesize[4], AVPixelFormat format,
                     int height, int width, uint8_t* out, int outLinesize);
+  // Makes Bitmap() a bitmap of the picture's size with no conversion pending.
+  void PrepareBitmap(int width, int height);
   // ToRGB's conversion into the bitmap, which has the picture's size already.
   bool Convert(const uint8_t* const data[4], const int linesize[4], AVPixelFormat format,
                int height, int width);
