@@ -33,23 +33,31 @@ const TQtDrawApi& RequireGuiApplication() {
   return *api;
 }
 
-// Whether the regular file at path begins like a PNG or a JPEG picture, the only kinds the
-// drawing module reads: anything else is decided without loading it.
-bool MayBeQtPicture(const std::string& path) {
+// Reads up to `size` bytes from the start of the file at path into `head`: how many were
+// read (none from anything but a regular file, so a FIFO cannot block the read), or -1 with
+// errno set when the file cannot be opened.
+ssize_t ReadFileHead(const std::string& path, uint8_t* head, size_t size) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   struct stat st {};
-  uint8_t head[4] = {};
   ssize_t got = 0;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    while (got < ssize_t(sizeof head)) {
-      const ssize_t n = read(fd, head + got, sizeof head - size_t(got));
+    while (got < ssize_t(size)) {
+      const ssize_t n = read(fd, head + got, size - size_t(got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += n;
     }
   }
   close(fd);
+  return got;
+}
+
+// Whether the regular file at path begins like a PNG or a JPEG picture, the only kinds the
+// drawing module reads: anything else is decided without loading it.
+bool MayBeQtPicture(const std::string& path) {
+  uint8_t head[4] = {};
+  const ssize_t got = ReadFileHead(path, head, sizeof head);
   const bool png =
       got >= 4 && head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G';
   const bool jpeg = got >= 2 && head[0] == 0xFF && head[1] == 0xD8;
@@ -89,16 +97,8 @@ uint32_t Little32(const uint8_t* p) {
 std::string BmpHeaderProblem(const std::string& path, int64_t size) {
   if (size == 0) return "the file is empty";
   uint8_t header[54] = {};
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ssize_t got = 0;
-  while (got < ssize_t(sizeof header)) {
-    const ssize_t n = read(fd, header + got, sizeof header - size_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  close(fd);
+  const ssize_t got = ReadFileHead(path, header, sizeof header);
+  if (got < 0) return std::strerror(errno);
   if (got < 2 || header[0] != 'B' || header[1] != 'M') return "not a BMP picture";
   if (got < ssize_t(sizeof header)) return "the BMP picture is cut short";
   const uint32_t offset = Little32(header + 10);
