@@ -113,11 +113,9 @@ int BestMatch(const std::vector<uint8_t>& luma, const std::vector<std::vector<ui
   return best;
 }
 
-// FFmpeg's codec threads hand pictures and packets over with atomics inside the
-// (uninstrumented) libraries, which ThreadSanitizer cannot see; its reports about memory that
-// libavcodec's threads allocate and libavutil's reference counting frees say nothing about
-// the player's own synchronisation. The Qt output's tests link this too: Qt scales and
-// converts pictures on a pool of its own threads, likewise inside uninstrumented libraries.
+// Under ThreadSanitizer: FFmpeg's hand-overs that it cannot see (test_support.h). The Qt
+// output's tests link this too: Qt scales and converts pictures on a pool of its own
+// threads, likewise inside uninstrumented libraries.
 // Under LeakSanitizer: SDL keeps its error text per thread and frees it only for threads SDL
 // made; a player thread that sets an error leaves that block behind.
 extern "C" const char* __lsan_default_suppressions() {
@@ -125,5 +123,5 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libavcodec.so\nrace:av_buffer_unref\nrace:libQt6Gui.so\nrace:libQt6Core.so\n";
+  return DVDSWF_TSAN_FFMPEG_SUPPRESSIONS "race:libQt6Gui.so\nrace:libQt6Core.so\n";
 }

@@ -6,6 +6,17 @@
 #include <string>
 #include <vector>
 
+// ThreadSanitizer's reports that say nothing about this program's own synchronisation, for
+// the suites' __tsan_default_suppressions. FFmpeg's codec threads hand pictures and packets
+// over with atomics inside the (uninstrumented) libraries, which ThreadSanitizer cannot see:
+// - memory inside libavcodec, and reference counts that libavutil drops;
+// - blocks a codec thread allocated (a decoder's buffer pool, say) and another thread later
+//   touches through libavutil, as when the encoding stage lets go of the pool's last picture:
+//   the race is reported against the allocation (av_malloc), the other side having no frame
+//   of its own in the report.
+#define DVDSWF_TSAN_FFMPEG_SUPPRESSIONS \
+  "race:libavcodec.so\nrace:av_buffer_unref\nrace:av_malloc\n"
+
 // A fresh, empty folder under the build tree's test-tmp/ named after the calling test.
 std::string TestFolder();
 // The build tree's fixture folder (disc_a/, disc_a.iso, disc_b/, ...).

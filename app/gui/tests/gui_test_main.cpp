@@ -5,6 +5,7 @@
 #include "app/gui/app_style.h"
 #include "app/gui/error_handler.h"
 #include "app/gui/main_thread_bridge.h"
+#include "tests/support/test_support.h"
 
 // Under LeakSanitizer: the blocks system libraries keep until the process ends (as in
 // lsan.supp, which the whole-program test hands to the program). Qt Core: once in some
@@ -21,7 +22,7 @@ extern "C" const char* __lsan_default_suppressions() {
 // reports about memory inside them say nothing about this program's own synchronisation (as in
 // tsan.supp, which the whole-program test hands to the program).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Gui.so\nrace:libQt6Core.so\nrace:libavcodec.so\nrace:av_buffer_unref\n";
+  return DVDSWF_TSAN_FFMPEG_SUPPRESSIONS "race:libQt6Gui.so\nrace:libQt6Core.so\n";
 }
 
 int main(int argc, char** argv) {

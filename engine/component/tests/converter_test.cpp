@@ -25,13 +25,9 @@
 #include "media/main_thread.h"
 #include "tests/support/test_support.h"
 
-// FFmpeg's codec threads hand pictures over with atomics inside the (uninstrumented) library,
-// which ThreadSanitizer cannot see; its reports about memory inside libavcodec say nothing
-// about this program's own synchronisation. The same holds for libavutil's reference counts:
-// a picture the encoding thread read and let go of is freed by the conversion thread when it
-// lets go of the last reference.
+// FFmpeg's hand-overs that ThreadSanitizer cannot see (test_support.h).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libavcodec.so\nrace:av_buffer_unref\n";
+  return DVDSWF_TSAN_FFMPEG_SUPPRESSIONS;
 }
 
 namespace {
