@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DVDSWF_ADJUST_VBMI 1
+#endif
+
 namespace {
 
 // Saturation values beyond this push every channel that differs from its pixel's mean all
@@ -27,7 +32,122 @@ void ApplyByteTable(uint8_t* bits, size_t stride, int width, int height,
   }
 }
 
+#ifdef DVDSWF_ADJUST_VBMI
+// GCC 12's AVX-512 intrinsics start some results from an undefined register it then warns of.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The per-pixel adjustment sixteen pixels at a time with AVX-512 (VBMI's byte permutes do
+// the table look-ups), byte for byte what the table path gives: a channel x of a pixel whose
+// channels sum to s becomes Final[clamp(m - ((m+1)*a >> 8) + ((x+1)*a >> 8), 0, 255)], where
+// m = s/3 and Final is the tone table followed by the exposure.
+constexpr uint64_t kLanePerDword = 0x1111111111111111ULL;
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void AdjustPixelsVbmi(
+    uint8_t* bits, size_t stride, int width, int rows, int32_t a, const uint8_t* final) {
+  // Byte 4i of lane dword i takes channel c of pixel i (bytes 3i + c).
+  alignas(64) uint8_t pick[3][64] = {};
+  // Back from three groups of 16 bytes (blue, green, red) to pixel order.
+  alignas(64) uint8_t interleave[64] = {};
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 3; ++c) {
+      pick[c][4 * i] = uint8_t(3 * i + c);
+      interleave[3 * i + c] = uint8_t(16 * c + i);
+    }
+  const __m512i pickB = _mm512_load_si512(pick[0]), pickG = _mm512_load_si512(pick[1]),
+                pickR = _mm512_load_si512(pick[2]);
+  const __m512i order = _mm512_load_si512(interleave);
+  const __m512i t0 = _mm512_loadu_si512(final), t1 = _mm512_loadu_si512(final + 64),
+                t2 = _mm512_loadu_si512(final + 128), t3 = _mm512_loadu_si512(final + 192);
+  const __m512i va = _mm512_set1_epi32(a), one = _mm512_set1_epi32(1),
+                third = _mm512_set1_epi32(683), zero = _mm512_setzero_si512();
+  const auto saturate = [ va, one, zero ](__m512i channel, __m512i grey)
+      __attribute__((target("avx512f,avx512bw,avx512vbmi"))) {
+    const __m512i lift =
+        _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_add_epi32(channel, one), va), 8);
+    // Negative levels to 0 here, levels above 255 to 255 in the narrowing.
+    return _mm512_cvtusepi32_epi8(_mm512_max_epi32(_mm512_add_epi32(grey, lift), zero));
+  };
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* p = bits + size_t(y) * stride;
+    for (int x = 0; x < width; x += 16, p += 48) {
+      const int n = std::min(16, width - x);
+      const __mmask64 mask = n == 16 ? (uint64_t(1) << 48) - 1 : (uint64_t(1) << (3 * n)) - 1;
+      // Masked loads and stores are slow on some processors (AMD's Zen 4): only the last
+      // block of a row takes them.
+      const __m512i pixels =
+          n == 16 ? _mm512_inserti32x4(
+                        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<__m256i*>(p))),
+                        _mm_loadu_si128(reinterpret_cast<__m128i*>(p + 32)), 2)
+                  : _mm512_maskz_loadu_epi8(mask, p);
+      const __m512i b = _mm512_maskz_permutexvar_epi8(kLanePerDword, pickB, pixels);
+      const __m512i g = _mm512_maskz_permutexvar_epi8(kLanePerDword, pickG, pixels);
+      const __m512i r = _mm512_maskz_permutexvar_epi8(kLanePerDword, pickR, pixels);
+      const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(b, g), r);
+      // s/3 exactly for s in 0..765.
+      const __m512i m = _mm512_srli_epi32(_mm512_mullo_epi32(sum, third), 11);
+      const __m512i grey = _mm512_sub_epi32(
+          m, _mm512_srai_epi32(_mm512_mullo_epi32(_mm512_add_epi32(m, one), va), 8));
+      __m512i levels = _mm512_castsi128_si512(saturate(b, grey));
+      levels = _mm512_inserti32x4(levels, saturate(g, grey), 1);
+      levels = _mm512_inserti32x4(levels, saturate(r, grey), 2);
+      levels = _mm512_permutexvar_epi8(order, levels);
+      const __m512i low = _mm512_permutex2var_epi8(t0, levels, t1);
+      const __m512i high = _mm512_permutex2var_epi8(t2, levels, t3);
+      const __m512i out = _mm512_mask_blend_epi8(_mm512_movepi8_mask(levels), low, high);
+      if (n == 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm512_extracti32x4_epi32(out, 2));
+      } else {
+        _mm512_mask_storeu_epi8(p, mask, out);
+      }
+    }
+  }
+}
+
+// A byte table over whole rows, 64 bytes at a time.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ApplyByteTableVbmi(
+    uint8_t* bits, size_t stride, int width, int rows, const uint8_t* table) {
+  const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64),
+                t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  const size_t rowBytes = size_t(width) * 3;
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* p = bits + size_t(y) * stride;
+    for (size_t i = 0; i < rowBytes; i += 64) {
+      const size_t n = std::min<size_t>(64, rowBytes - i);
+      const __mmask64 mask = n == 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+      const __m512i levels =
+          n == 64 ? _mm512_loadu_si512(p + i) : _mm512_maskz_loadu_epi8(mask, p + i);
+      const __m512i low = _mm512_permutex2var_epi8(t0, levels, t1);
+      const __m512i high = _mm512_permutex2var_epi8(t2, levels, t3);
+      const __m512i out = _mm512_mask_blend_epi8(_mm512_movepi8_mask(levels), low, high);
+      if (n == 64)
+        _mm512_storeu_si512(p + i, out);
+      else
+        _mm512_mask_storeu_epi8(p + i, mask, out);
+    }
+  }
+}
+
+#pragma GCC diagnostic pop
+
+bool CpuHasVbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+#endif
+
 }  // namespace
+
+bool TPictureAdjust::VectorKernelAvailable() {
+#ifdef DVDSWF_ADJUST_VBMI
+  static const bool available = CpuHasVbmi();
+  return available;
+#else
+  return false;
+#endif
+}
 
 TColorTables BuildColorTables(int32_t Brightness, int32_t Contrast, int32_t Saturation) {
   TColorTables tables;
@@ -139,6 +259,8 @@ void TPictureAdjust::Set(bool colour, int32_t Brightness, int32_t Contrast, int3
   }
 
   const TColorTables tables = BuildColorTables(Brightness, Contrast, Saturation);
+  FSaturationFactor = int32_t(std::clamp<int64_t>(Saturation, -kSaturationLimit, kSaturationLimit));
+  for (int i = 0; i < 256; ++i) FFinal[i] = expo[tables.Tone[i]];
   FPixel.resize(size_t(kChannelSums) * 256);
   for (int sum = 0; sum < kChannelSums; ++sum) {
     uint8_t* row = FPixel.data() + size_t(sum) * 256;
@@ -156,9 +278,23 @@ void TPictureAdjust::Apply(TBitmap& Bitmap, TSliceWorkers* Workers) const {
   const int width = Bitmap.Width();
   auto rows = [&](int, int first, int last) {
     if (FMode == TMode::PerByte) {
+#ifdef DVDSWF_ADJUST_VBMI
+      if (FVectorKernel && VectorKernelAvailable()) {
+        ApplyByteTableVbmi(bits + size_t(first) * stride, stride, width, last - first,
+                           FByte.data());
+        return;
+      }
+#endif
       ApplyByteTable(bits + size_t(first) * stride, stride, width, last - first, FByte);
       return;
     }
+#ifdef DVDSWF_ADJUST_VBMI
+    if (FVectorKernel && VectorKernelAvailable()) {
+      AdjustPixelsVbmi(bits + size_t(first) * stride, stride, width, last - first,
+                       FSaturationFactor, FFinal.data());
+      return;
+    }
+#endif
     const uint8_t* table = FPixel.data();
     for (int y = first; y < last; ++y) {
       uint8_t* p = bits + size_t(y) * stride;

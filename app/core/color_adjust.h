@@ -60,6 +60,11 @@ class TPictureAdjust {
   bool Active() const { return FMode != TMode::None; }
   // With Workers, the picture's rows are shared out among its threads.
   void Apply(TBitmap& Bitmap, TSliceWorkers* Workers = nullptr) const;
+  // Whether this processor runs the per-pixel adjustment in vector form (AVX-512 with VBMI);
+  // it gives the bytes the table does, in about a fifth of the time.
+  static bool VectorKernelAvailable();
+  // Off: the portable table path even where the vector form could run (tests compare them).
+  void SetVectorKernel(bool on) { FVectorKernel = on; }
 
  private:
   enum class TMode { None, PerByte, PerPixel };
@@ -74,4 +79,9 @@ class TPictureAdjust {
   // and the exposure folded into one table of 766 rows, so a pixel costs one add and three
   // loads).
   std::vector<uint8_t> FPixel;
+  // The same for the vector form: the saturation factor (clamped as the tables clamp it) and
+  // the tone table followed by the exposure.
+  int32_t FSaturationFactor = 0;
+  std::array<uint8_t, 256> FFinal{};
+  bool FVectorKernel = true;
 };

@@ -14,8 +14,7 @@
 //   touches through libavutil, as when the encoding stage lets go of the pool's last picture:
 //   the race is reported against the allocation (av_malloc), the other side having no frame
 //   of its own in the report.
-#define DVDSWF_TSAN_FFMPEG_SUPPRESSIONS \
-  "race:libavcodec.so\nrace:av_buffer_unref\nrace:av_malloc\n"
+#define DVDSWF_TSAN_FFMPEG_SUPPRESSIONS "race:libavcodec.so\nrace:av_buffer_unref\nrace:av_malloc\n"
 
 // A fresh, empty folder under the build tree's test-tmp/ named after the calling test.
 std::string TestFolder();

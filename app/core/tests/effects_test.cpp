@@ -217,25 +217,55 @@ TEST_P(PictureAdjustMatches, TheRoutinesInTurn) {
   if (c.colour) ApplyColorAdjust(expected, c.b, c.k, c.a);
   if (c.exposure) ApplyExposure(expected, float(c.e));
 
-  TPictureAdjust adjust;
-  adjust.Set(true, 10, 10, 10, true, 10);  // something else first: the cache must follow
-  adjust.Set(c.colour, c.b, c.k, c.a, c.exposure, c.e);
-  TBitmap actual = original;
-  adjust.Apply(actual);
-  EXPECT_TRUE(SamePixels(actual, expected));
-  // Applying again with the same values reuses the tables and gives the same again.
-  TBitmap again = original;
-  adjust.Set(c.colour, c.b, c.k, c.a, c.exposure, c.e);
-  adjust.Apply(again);
-  EXPECT_TRUE(SamePixels(again, expected));
+  // The table path, and the vector form where this processor has it; 53 pixels a row leave
+  // the vector form a part-filled block at each row's end.
+  for (const bool vector : {false, true}) {
+    if (vector && !TPictureAdjust::VectorKernelAvailable()) continue;
+    SCOPED_TRACE(vector ? "vector form" : "table path");
+    TPictureAdjust adjust;
+    adjust.SetVectorKernel(vector);
+    adjust.Set(true, 10, 10, 10, true, 10);  // something else first: the cache must follow
+    adjust.Set(c.colour, c.b, c.k, c.a, c.exposure, c.e);
+    TBitmap actual = original;
+    adjust.Apply(actual);
+    EXPECT_TRUE(SamePixels(actual, expected));
+    // Applying again with the same values reuses the tables and gives the same again.
+    TBitmap again = original;
+    adjust.Set(c.colour, c.b, c.k, c.a, c.exposure, c.e);
+    adjust.Apply(again);
+    EXPECT_TRUE(SamePixels(again, expected));
 
-  // Shared out in bands of rows, a taller picture comes out as from one pass.
-  TBitmap tall = Noise(53, 170, unsigned(c.e) + 11u);
-  TBitmap tallExpected = tall;
-  adjust.Apply(tallExpected);
-  TSliceWorkers workers(3);
-  adjust.Apply(tall, &workers);
-  EXPECT_TRUE(SamePixels(tall, tallExpected));
+    // Shared out in bands of rows, a taller picture comes out as from one pass.
+    TBitmap tall = Noise(53, 170, unsigned(c.e) + 11u);
+    TBitmap tallExpected = tall;
+    adjust.Apply(tallExpected);
+    TSliceWorkers workers(3);
+    adjust.Apply(tall, &workers);
+    EXPECT_TRUE(SamePixels(tall, tallExpected));
+  }
+}
+
+// Every level of every channel against every pixel sum the vector form can meet: a picture
+// that holds each (b, g, r) whose channels step by 5, and the editor's ends and a value past
+// them, the vector form against the table path.
+TEST(PictureAdjust, VectorFormGivesTheTableBytesEverywhere) {
+  if (!TPictureAdjust::VectorKernelAvailable()) GTEST_SKIP() << "no AVX-512 VBMI here";
+  TBitmap all(52 * 52, 52);
+  for (int b = 0; b < 52; ++b)
+    for (int g = 0; g < 52; ++g)
+      for (int r = 0; r < 52; ++r)
+        Put(all, g * 52 + r, b, {uint8_t(b * 5), uint8_t(g * 5), uint8_t(r * 5)});
+  for (const int32_t a : {0, 1, 130, 255, 320, 512, 4000, -300, 65536 * 4})
+    for (const int32_t e : {0, 40, -255}) {
+      TPictureAdjust table, vector;
+      table.SetVectorKernel(false);
+      table.Set(true, 300, 20, a, e != 0, e);
+      vector.Set(true, 300, 20, a, e != 0, e);
+      TBitmap expected = all, actual = all;
+      table.Apply(expected);
+      vector.Apply(actual);
+      EXPECT_TRUE(SamePixels(actual, expected)) << "saturation " << a << " exposure " << e;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PictureAdjustMatches,
