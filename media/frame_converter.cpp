@@ -12,6 +12,8 @@ extern "C" {
 #include <atomic>
 #include <cstring>
 
+#include "media/bgr_to_yuv.h"
+
 namespace {
 constexpr int kBicubic = SWS_BICUBIC;  // 4
 // Rows a band converts beyond its own on each side when the scaler filters across rows:
@@ -249,6 +251,16 @@ bool FrameConverter::FromRGB(uint8_t* const data[4], const int linesize[4], AVPi
   }
   const uint8_t* rgb = bitmap.Bits();
   int rgbLinesize = bitmap.Stride();
+  if (format == AV_PIX_FMT_YUV420P && width % 2 == 0 && height % 2 == 0 &&
+      BgrToYuv420VectorAvailable()) {
+    // Each row pair stands alone here: the bands need no margins and write in place.
+    uint8_t* const planes[3] = {data[0], data[1], data[2]};
+    const int planeLinesize[3] = {linesize[0], linesize[1], linesize[2]};
+    FWorkers->RunRows(height, 2, kMinBandRows, [&](int, int first, int last) {
+      BgrToYuv420Rows(rgb, rgbLinesize, planes, planeLinesize, width, first, last);
+    });
+    return true;
+  }
   if (!InPlace(width, height)) {
     if (!EnsureBuffer(width, height)) return false;
     FReference = false;

@@ -60,10 +60,12 @@ class FrameConverter {
   uint64_t Conversions() const { return FConversions; }
 
   // Converts Bitmap() back into the picture (which the caller owns and may write), the
-  // reverse of ToRGB. Into a 4:2:0 picture in bands too: the scaler's chroma filter spans a
-  // few rows, so each band converts a margin of rows on both sides into a picture of its own
-  // and keeps only its rows, which are then those of one pass. False when no scaler can be
-  // made.
+  // reverse of ToRGB. Into limited-range 4:2:0 of even size, where the processor runs its
+  // vector form, through media/bgr_to_yuv.h in bands (chroma from each 2x2 block's mean, a
+  // fraction of the scaler's time). Otherwise through the scaler, into a 4:2:0 picture in
+  // bands too: its chroma filter spans a few rows, so each band converts a margin of rows on
+  // both sides into a picture of its own and keeps only its rows, which are then those of
+  // one pass. False when no scaler can be made.
   bool FromRGB(uint8_t* const data[4], const int linesize[4], AVPixelFormat format, int height,
                int width);
 

@@ -1,4 +1,5 @@
 #include "media/frame_converter.h"
+#include "media/bgr_to_yuv.h"
 #include "media/picture_scaler.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,18 @@ AVFramePtr OnePassBack(const TBitmap& bitmap, AVPixelFormat format) {
   const int srcStride[4] = {stride};
   AVFramePtr picture = NoisePicture(format, width, height, 1);
   sws_scale(scaler.get(), src, srcStride, 0, height, picture->data, picture->linesize);
+  return picture;
+}
+
+// What FromRGB gives in one pass: the box conversion where it takes the picture, the
+// scaler otherwise.
+AVFramePtr OnePassBackAsConverted(const TBitmap& bitmap, AVPixelFormat format) {
+  const int width = bitmap.Width(), height = bitmap.Height();
+  if (format != AV_PIX_FMT_YUV420P || width % 2 || height % 2 || !BgrToYuv420VectorAvailable())
+    return OnePassBack(bitmap, format);
+  AVFramePtr picture = NoisePicture(format, width, height, 1);
+  BgrToYuv420Rows(bitmap.Bits(), bitmap.Stride(), picture->data, picture->linesize, width, 0,
+                  height, false);
   return picture;
 }
 
@@ -244,18 +257,19 @@ TEST(FrameConverter, ConversionOnAccessThatFailsIsRecorded) {
   EXPECT_FALSE(converter.FillFailed());
 }
 
-// The way back in bands must give the pixels of one pass too: its chroma filter reaches
-// across rows, which the bands' margins cover.
+// The way back in bands must give the pixels of one pass too: the scaler's chroma filter
+// reaches across rows, which the bands' margins cover.
 TEST(FrameConverter, WayBackGivesThePixelsOfOnePass) {
   struct {
     AVPixelFormat format;
     int width, height;
   } cases[] = {
       {AV_PIX_FMT_YUV420P, 720, 576},  // bands read the bitmap in place
-      {AV_PIX_FMT_YUVJ420P, 720, 480}, {AV_PIX_FMT_YUV420P, 718, 576},  // bands read a copy
-      {AV_PIX_FMT_YUV420P, 720, 70},   // two bands, margins reaching the far edges
-      {AV_PIX_FMT_YUV420P, 720, 575},  // odd height: one pass
-      {AV_PIX_FMT_YUV422P, 720, 576},  // not 4:2:0: one pass
+      {AV_PIX_FMT_YUVJ420P, 720, 480}, {AV_PIX_FMT_YUV420P, 718, 576},
+      {AV_PIX_FMT_YUVJ420P, 718, 576},  // the scaler's bands read a copy
+      {AV_PIX_FMT_YUV420P, 720, 70},    // two bands, margins reaching the far edges
+      {AV_PIX_FMT_YUV420P, 720, 575},   // odd height: one pass
+      {AV_PIX_FMT_YUV422P, 720, 576},   // not 4:2:0: one pass
   };
   FrameConverter converter;
   for (const auto& c : cases) {
@@ -270,7 +284,7 @@ TEST(FrameConverter, WayBackGivesThePixelsOfOnePass) {
     for (int round = 0; round < 2; ++round) {
       AVFramePtr back = NoisePicture(c.format, c.width, c.height, 9);
       ASSERT_TRUE(converter.FromRGB(back->data, back->linesize, c.format, c.height, c.width));
-      EXPECT_TRUE(SamePlanes(*back, *OnePassBack(bitmap, c.format)))
+      EXPECT_TRUE(SamePlanes(*back, *OnePassBackAsConverted(bitmap, c.format)))
           << av_get_pix_fmt_name(c.format) << " " << c.width << "x" << c.height;
     }
   }
@@ -294,6 +308,77 @@ TEST(FrameConverter, DrawingSurvivesTheWayBack) {
 
 // The resize on slice threads must give the pixels of one thread, including the sources the
 // scaler keeps to one thread (RGB into 4:2:0 at the same size would show a seam).
+// ---- BGR into 4:2:0, box chroma ----
+
+// The vector form against the portable one over noise, with row ends the vector blocks do
+// not fill (722, 34, 2) and bands of row pairs.
+TEST(BgrToYuv420, VectorFormGivesThePortableBytes) {
+  if (!BgrToYuv420VectorAvailable()) GTEST_SKIP() << "no AVX-512 VBMI here";
+  for (const int width : {720, 722, 34, 16, 2}) {
+    const int height = 38;
+    TBitmap bitmap(width, height);
+    std::mt19937 random{unsigned(width)};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width * 3; ++x) bitmap.ScanLine(y)[x] = uint8_t(random());
+    AVFramePtr portable = NoisePicture(AV_PIX_FMT_YUV420P, width, height, 1);
+    AVFramePtr vector = NoisePicture(AV_PIX_FMT_YUV420P, width, height, 2);
+    BgrToYuv420Rows(bitmap.Bits(), bitmap.Stride(), portable->data, portable->linesize, width, 0,
+                    height, false);
+    for (const auto& [first, last] : {std::pair{0, 10}, std::pair{10, 30}, std::pair{30, 38}})
+      BgrToYuv420Rows(bitmap.Bits(), bitmap.Stride(), vector->data, vector->linesize, width, first,
+                      last);
+    EXPECT_TRUE(SamePlanes(*vector, *portable)) << width;
+  }
+}
+
+// Colours come back as the scaler brings them: flat areas within one level of its Y, U and V,
+// luma within one level everywhere, and the chroma of a block the mean of its four pixels'.
+TEST(BgrToYuv420, ColoursMatchTheScaler) {
+  const int width = 64, height = 16;
+  const uint8_t colours[][3] = {{0, 0, 0},   {255, 255, 255}, {0, 0, 255},     {0, 255, 0},
+                                {255, 0, 0}, {40, 200, 90},   {128, 128, 128}, {250, 10, 120}};
+  for (const auto& colour : colours) {
+    TBitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) std::memcpy(bitmap.ScanLine(y) + 3 * x, colour, 3);
+    AVFramePtr ours = NoisePicture(AV_PIX_FMT_YUV420P, width, height, 1);
+    BgrToYuv420Rows(bitmap.Bits(), bitmap.Stride(), ours->data, ours->linesize, width, 0, height);
+    AVFramePtr scaler = OnePassBack(bitmap, AV_PIX_FMT_YUV420P);
+    for (int plane = 0; plane < 3; ++plane)
+      EXPECT_NEAR(ours->data[plane][ours->linesize[plane] + 5],
+                  scaler->data[plane][scaler->linesize[plane] + 5], 1)
+          << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]) << " plane " << plane;
+  }
+  // Noise: luma within a level of the scaler's; a block of two colours gets their mean.
+  TBitmap noise(width, height);
+  std::mt19937 random(7);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * 3; ++x) noise.ScanLine(y)[x] = uint8_t(random());
+  AVFramePtr ours = NoisePicture(AV_PIX_FMT_YUV420P, width, height, 1);
+  BgrToYuv420Rows(noise.Bits(), noise.Stride(), ours->data, ours->linesize, width, 0, height);
+  AVFramePtr scaler = OnePassBack(noise, AV_PIX_FMT_YUV420P);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      ASSERT_NEAR(ours->data[0][y * ours->linesize[0] + x],
+                  scaler->data[0][y * scaler->linesize[0] + x], 1)
+          << x << "," << y;
+  TBitmap halves(2, 2);
+  for (int y = 0; y < 2; ++y) {
+    std::memcpy(halves.ScanLine(y), colours[2], 3);      // red on the left
+    std::memcpy(halves.ScanLine(y) + 3, colours[3], 3);  // green on the right
+  }
+  AVFramePtr mixed = NoisePicture(AV_PIX_FMT_YUV420P, 2, 2, 1);
+  BgrToYuv420Rows(halves.Bits(), halves.Stride(), mixed->data, mixed->linesize, 2, 0, 2);
+  TBitmap mean(2, 2);
+  const uint8_t average[3] = {0, 127, 127};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) std::memcpy(mean.ScanLine(y) + 3 * x, average, 3);
+  AVFramePtr flat = NoisePicture(AV_PIX_FMT_YUV420P, 2, 2, 1);
+  BgrToYuv420Rows(mean.Bits(), mean.Stride(), flat->data, flat->linesize, 2, 0, 2);
+  EXPECT_NEAR(mixed->data[1][0], flat->data[1][0], 1);
+  EXPECT_NEAR(mixed->data[2][0], flat->data[2][0], 1);
+}
+
 TEST(PictureScaler, SlicedResizeGivesThePixelsOfOneThread) {
   struct {
     AVPixelFormat from;
