@@ -133,8 +133,8 @@ TLibraryLoader& GlobalLoader() {
   return loader;
 }
 
-std::recursive_mutex& CodecLock() {
-  static std::recursive_mutex lock;
+TMainThreadServingMutex& CodecLock() {
+  static TMainThreadServingMutex lock;
   return lock;
 }
 

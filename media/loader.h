@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 
+#include "media/main_thread.h"
+
 enum TLibraryIndex : int {
   liAVCodec = 0,
   liAVDevice = 1,
@@ -69,8 +71,10 @@ inline bool LibraryLoaded(int index) {
 }
 
 // Serialises every codec open and close and every stream-information read across
-// transcoders, players and probes.
-std::recursive_mutex& CodecLock();
+// transcoders, players and probes. Recursive. A library logs while it holds the lock (x264
+// prints its settings from inside avcodec_open2) and the log line waits for the main
+// thread, so on the main thread taking it serves main-thread calls while it waits.
+TMainThreadServingMutex& CodecLock();
 
 // Loads `name` from `folder` when that file exists there, otherwise through the system's
 // search. Returns the module handle, or null with `error` set to the system's text.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 extern "C" {
 #include <libavcodec/version.h>
 }
 
 #include "media/file_names.h"
 #include "media/io_scheme.h"
+#include "media/main_thread.h"
 
 namespace {
 
@@ -137,4 +141,23 @@ TEST(CodecLock, IsRecursiveAndShared) {
   std::lock_guard outer(CodecLock());
   std::lock_guard inner(CodecLock());
   EXPECT_EQ(&CodecLock(), &CodecLock());
+}
+
+// A conversion thread opening x264 holds the lock while x264 logs its settings, and the log
+// line waits for the main thread; the main thread checking a finished job's file takes the
+// same lock. Its wait must serve the log line, or neither goes on (seen as a hung stop).
+TEST(CodecLock, MainThreadServesTheHoldersCallsWhileItWaits) {
+  std::atomic<bool> held{false};
+  bool served = false;  // main thread only
+  std::thread worker([&] {
+    std::lock_guard lock(CodecLock());
+    held = true;
+    CallInMainThread([&] { served = true; });
+  });
+  while (!held) std::this_thread::yield();
+  {
+    std::lock_guard lock(CodecLock());
+    EXPECT_TRUE(served);
+  }
+  worker.join();
 }
