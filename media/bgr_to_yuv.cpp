@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "media/cpu_features.h"
+
+#ifdef DVDSWF_HAVE_AVX512_VBMI_BUILD
 #include <immintrin.h>
 #define DVDSWF_BGR_TO_YUV_VBMI 1
 #endif
@@ -113,23 +115,12 @@ DVDSWF_VBMI void RowPairVbmi(const uint8_t* top, const uint8_t* bottom, uint8_t*
 
 #undef DVDSWF_VBMI
 #pragma GCC diagnostic pop
-
-bool CpuHasVbmi() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
-}
 #endif
 
 }  // namespace
 
 bool BgrToYuv420VectorAvailable() {
-#ifdef DVDSWF_BGR_TO_YUV_VBMI
-  static const bool available = CpuHasVbmi();
-  return available;
-#else
-  return false;
-#endif
+  return CpuHasAvx512Vbmi();
 }
 
 void BgrToYuv420Rows(const uint8_t* bgr, int bgrStride, uint8_t* const planes[3],

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "media/cpu_features.h"
+
+#ifdef DVDSWF_HAVE_AVX512_VBMI_BUILD
 #include <immintrin.h>
 #define DVDSWF_ADJUST_VBMI 1
 #endif
@@ -130,23 +132,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ApplyByteTableVbmi(
 }
 
 #pragma GCC diagnostic pop
-
-bool CpuHasVbmi() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
-}
 #endif
 
 }  // namespace
 
 bool TPictureAdjust::VectorKernelAvailable() {
-#ifdef DVDSWF_ADJUST_VBMI
-  static const bool available = CpuHasVbmi();
-  return available;
-#else
-  return false;
-#endif
+  return CpuHasAvx512Vbmi();
 }
 
 TColorTables BuildColorTables(int32_t Brightness, int32_t Contrast, int32_t Saturation) {
