@@ -226,9 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
         TSameBytesCase{
             "mpeg2_mp2", {{"vcodec", "mpeg2video"}, {"acodec", "mp2"}, {"s", "352x288"}}, "mpg"},
         TSameBytesCase{"wav", {{"acodec", "pcm_s16le"}}, "wav"},
+        // x264's AVX-512 routines let the first key picture's bits vary from run to run
+        // (seen under load, after other conversions in the process: the pictures and
+        // their times handed to x264 were the same byte for byte, and the outputs decode
+        // to the same pictures), so this row runs x264's portable code, which is
+        // reproducible.
         TSameBytesCase{"x264_aac",
                        {{"vcodec", "libx264"},
-                        {"x264-params", "threads=1"},
+                        {"x264-params", "threads=1:asm=0"},
                         {"s", "320x240"},
                         {"acodec", "aac"}},
                        "mp4"},
